@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the run command need. Idempotent.
+set -euo pipefail
+
+PACKAGES=(
+    cmake ninja-build g++ pkg-config ccache
+    juce-modules-source fst-dev dpf-source
+    libgtest-dev libbenchmark-dev
+    xvfb xauth x11-utils
+    fonts-manrope
+    iproute2 util-linux
+    libcurl4-openssl-dev
+    qtractor ardour
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+echo "setup: installing ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+namespace KOV
+{
+// Where one switch sits on the front-panel picture, with its parameter's definition.
+struct ButtonDefinition
+{
+    juce::ParameterID parameterID;
+    juce::String name;
+    bool defaultState = false;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+} // namespace KOV

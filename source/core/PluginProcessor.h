@@ -1,0 +1,100 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "core/ButtonDefinition.h"
+#include "core/KnobDefinition.h"
+#include "core/StateIds.h"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+namespace StateIds
+{
+inline const juce::Identifier ARBITRATION_REASON { "ARBITRATION_REASON" };
+}
+
+namespace KOV
+{
+class PluginProcessor : public juce::AudioProcessor,
+                        public juce::Timer,
+                        public juce::AsyncUpdater,
+                        public juce::AudioProcessorValueTreeState::Listener,
+                        public juce::ValueTree::Listener
+{
+public:
+    PluginProcessor();
+    ~PluginProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static const juce::Array<juce::Identifier>& getTransientPropertyIds();
+
+    const juce::String getName() const override;
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    void saveDeviceSettingsFile();
+
+    bool isEditorCreated() const noexcept { return editorCreated.load(); }
+    bool isBypassActive() const noexcept { return bypassActive.load(); }
+
+    juce::AudioProcessorValueTreeState apvts;
+    juce::OwnedArray<KnobDefinition> knobDefinitions;
+    juce::OwnedArray<ButtonDefinition> buttonDefinitions;
+
+private:
+    void initialiseDeviceSession();
+    void applyBypassChange (bool bypassed);
+    bool isStandalone() const noexcept;
+
+    const juce::String name { "MORVEX" };
+    juce::String currentIp;
+    std::atomic<bool> bypassActive { false };
+    juce::ThreadPool pool { 3 };
+
+    juce::Value pluginInit;
+    std::atomic<bool> shuttingDown { false };
+    std::atomic<bool> editorCreated { false };
+    std::atomic<bool> hostBypassed { false };
+    std::atomic<bool> reconnectInProgress { false };
+    std::atomic<bool> connecting { false };
+    std::atomic<juce::int64> lastReconnectMs { 0 };
+    std::atomic<bool> sweepInProgress { false };
+    juce::int64 lastSweepMs = 0;
+    juce::int64 sweepJitterMs = 0;
+    juce::String heldSerial;
+    juce::String heldIp;
+    std::mutex heldLock;
+    std::mutex discoveryLock;
+    std::array<std::atomic<juce::int64>, 14> echoUntil {};
+    bool restoredSessionPending = false;
+    juce::String declinedSerial;
+    bool declined = false;
+    bool dialogShowing = false;
+    std::atomic<bool> readyToConnect { false };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};
+} // namespace KOV

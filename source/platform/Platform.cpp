@@ -1,0 +1,40 @@
+#include "platform/Platform.h"
+
+#include <cstdlib>
+
+namespace Platform
+{
+juce::File getUserApplicationDataFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
+
+bool readEnvironment (const char* name, juce::String& value)
+{
+    if (const char* raw = std::getenv (name))
+    {
+        value = juce::String::fromUTF8 (raw);
+        return true;
+    }
+    return false;
+}
+
+int atoiLike (const juce::String& text)
+{
+    // strtol with saturation keeps the behaviour defined where atoi's is not (overflow).
+    const auto utf8 = text.toStdString();
+    const long v = std::strtol (utf8.c_str(), nullptr, 10);
+    if (v > 2147483647L) return 2147483647;
+    if (v < -2147483647L - 1) return -2147483647 - 1;
+    return (int) v;
+}
+
+int httpPortFromEnvironment()
+{
+    juce::String text;
+    if (! readEnvironment ("KOV_DEVICE_HTTP_PORT", text))
+        return 80;
+    const int port = atoiLike (text);
+    return (port >= 1 && port <= 65535) ? port : 80;
+}
+} // namespace Platform

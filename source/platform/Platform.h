@@ -1,0 +1,19 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+// Our own stand-ins for the operating-system services the code needs (folders, environment).
+namespace Platform
+{
+// The user's application-data folder (not created). Empty when it cannot be determined.
+juce::File getUserApplicationDataFolder();
+
+// Reads an environment variable; nullopt-like: returns false when it is not set.
+bool readEnvironment (const char* name, juce::String& value);
+
+// The device's HTTP port from KOV_DEVICE_HTTP_PORT with atoi's rules: 1..65535, else 80.
+int httpPortFromEnvironment();
+
+// atoi's reading of a text (leading blanks, a sign, digits up to the first other character).
+int atoiLike (const juce::String& text);
+} // namespace Platform
