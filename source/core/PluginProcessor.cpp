@@ -224,6 +224,12 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
     saveDeviceSettingsFile();
 }
 
+std::pair<juce::String, juce::String> PluginProcessor::getHeldDevice()
+{
+    const std::lock_guard<std::mutex> lock (heldLock);
+    return { heldSerial, heldIp };
+}
+
 void PluginProcessor::saveDeviceSettingsFile()
 {
     const auto root = apvts.state;

@@ -56,6 +56,9 @@ public:
 
     void saveDeviceSettingsFile();
 
+    // The serial and address of the device whose settings this instance holds.
+    std::pair<juce::String, juce::String> getHeldDevice();
+
     bool isEditorCreated() const noexcept { return editorCreated.load(); }
     bool isBypassActive() const noexcept { return bypassActive.load(); }
 

@@ -1,0 +1,202 @@
+#include "core/PluginProcessor.h"
+#include "support/JuceTestEnvironment.h"
+
+namespace
+{
+std::unique_ptr<KOV::PluginProcessor> makeProcessor()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
+    return std::make_unique<KOV::PluginProcessor>();
+}
+
+juce::MemoryBlock saveState (KOV::PluginProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
+{
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
+std::vector<float> values (KOV::PluginProcessor& p)
+{
+    std::vector<float> v;
+    for (auto* param : p.getParameters())
+        v.push_back (param->getValue());
+    return v;
+}
+
+juce::MemoryBlock blockWithXml (const juce::String& xml)
+{
+    juce::MemoryBlock block;
+    juce::XmlElement* parsed = juce::XmlDocument::parse (xml).release();
+    if (parsed != nullptr)
+    {
+        juce::AudioProcessor::copyXmlToBinary (*parsed, block);
+        delete parsed;
+    }
+    return block;
+}
+} // namespace
+
+class HostState : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tempAppData = juce::File::createTempFile ("morvex-appdata");
+        source = makeProcessor();
+        auto root = source->apvts.state;
+        root.setProperty (StateIds::APPDATA_PATH, tempAppData.getFullPathName(), nullptr);
+        root.setProperty (StateIds::SERIAL, "SN00000042", nullptr);
+        root.setProperty (StateIds::DEVICE_IP, "10.77.0.11", nullptr);
+        root.setProperty (StateIds::CONNECTION, true, nullptr);
+        root.setProperty (StateIds::DEVICE_PORT, 50005, nullptr);
+        root.setProperty (StateIds::COMP, 12, nullptr);
+        root.setProperty (StateIds::ARBITRATION_REASON, "busy", nullptr);
+        root.setProperty ("presetName", "Vocals/Soft", nullptr);
+        for (const auto& type : { StateIds::DEVICE_IP_LIST, StateIds::SERIAL_ARRAY, StateIds::SERIAL_ARRAY })
+        {
+            juce::ValueTree child (type);
+            child.setProperty ("n", root.getNumChildren(), nullptr);
+            root.appendChild (child, nullptr);
+        }
+        juce::ValueTree entry (StateIds::DEVICE_IP);
+        entry.setProperty (StateIds::DEVICE_IP, "10.77.0.11", nullptr);
+        entry.setProperty (StateIds::SERIAL, "SN00000042", nullptr);
+        root.getChildWithName (StateIds::DEVICE_IP_LIST).appendChild (entry, nullptr);
+
+        int i = 0;
+        for (auto* param : source->getParameters())
+        {
+            const bool isSwitch = dynamic_cast<juce::AudioParameterBool*> (param) != nullptr;
+            param->setValueNotifyingHost (isSwitch ? (float) (i % 2) : (float) (i % 7) / 7.0f);
+            ++i;
+        }
+    }
+
+    void TearDown() override { tempAppData.deleteRecursively(); }
+
+    juce::File tempAppData;
+    std::unique_ptr<KOV::PluginProcessor> source;
+};
+
+TEST_F (HostState, SavedBlockLeavesOutConnectionTimeState)
+{
+    const auto block = saveState (*source);
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (juce::String (static_cast<const char*> (block.getData()), 4), "VC2!");
+
+    const auto xml = xmlOf (block);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "MORVEX");
+    for (const auto& id : KOV::PluginProcessor::getTransientPropertyIds())
+        EXPECT_FALSE (xml->hasAttribute (id.toString())) << id.toString();
+    EXPECT_EQ (KOV::PluginProcessor::getTransientPropertyIds().size(), 24);
+    for (const char* kept : { "PORT", "DEVICE_NAME", "APPDATA_PATH", "HTTP_PORT", "DEVICE_IP", "SERIAL",
+                              "BRIGHTNESS_SCREEN_LED", "presetName" })
+        EXPECT_TRUE (xml->hasAttribute (kept)) << kept;
+
+    EXPECT_EQ (xml->getChildByName ("DEVICE_IP_LIST"), nullptr) << "the first list is runtime state";
+    int serialArrays = 0;
+    for (auto* c : xml->getChildWithTagNameIterator ("SERIAL_ARRAY"))
+    {
+        ++serialArrays;
+        EXPECT_NE (c, nullptr);
+    }
+    EXPECT_EQ (serialArrays, 1) << "a second SERIAL_ARRAY child is saved";
+}
+
+TEST_F (HostState, RestoreIntoAFreshInstanceGivesTheSameValuesAndHeldDevice)
+{
+    const auto block = saveState (*source);
+    auto fresh = makeProcessor();
+    fresh->setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (values (*fresh), values (*source));
+    EXPECT_EQ (fresh->getHeldDevice(), std::make_pair (juce::String ("SN00000042"), juce::String ("10.77.0.11")));
+    EXPECT_FALSE ((bool) fresh->apvts.state[StateIds::CONNECTION]);
+    EXPECT_EQ (fresh->apvts.state[StateIds::DEVICE_IP].toString(), "") << "the tree is not replaced";
+}
+
+TEST_F (HostState, RootTagDifferingOnlyInCaseIsAccepted)
+{
+    const auto block = blockWithXml ("<morvex SERIAL=\"SNX\"><PARAM id=\"1\" value=\"100\"/></morvex>");
+    auto fresh = makeProcessor();
+    fresh->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_FLOAT_EQ (fresh->apvts.getRawParameterValue ("1")->load(), 100.0f);
+    EXPECT_EQ (fresh->getHeldDevice().first, "SNX");
+}
+
+TEST_F (HostState, ParamElementsAreSnappedAndBadOnesSkipped)
+{
+    const auto block = blockWithXml ("<MORVEX><PARAM id=\"1\" value=\"127.456\"/><PARAM id=\"3\" value=\"999\"/>"
+                                     "<PARAM id=\"13\" value=\"5\"/><PARAM value=\"5\"/><PARAM id=\"5\"/>"
+                                     "<PARAM id=\"0\" value=\"1\"/></MORVEX>");
+    auto fresh = makeProcessor();
+    fresh->apvts.getParameter ("5")->setValueNotifyingHost (0.5f);
+    fresh->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_NEAR (fresh->apvts.getRawParameterValue ("1")->load(), 127.46f, 1.0e-3f);
+    EXPECT_FLOAT_EQ (fresh->apvts.getRawParameterValue ("3")->load(), 255.0f);
+    EXPECT_FLOAT_EQ (fresh->apvts.getRawParameterValue ("5")->load(), 0.0f) << "a missing value means 0";
+    EXPECT_FLOAT_EQ (fresh->apvts.getRawParameterValue ("0")->load(), 1.0f);
+    EXPECT_EQ (fresh->getHeldDevice().first, "") << "a block without SERIAL leaves no held serial";
+}
+
+TEST_F (HostState, GarbageBlocksChangeNothing)
+{
+    const auto good = saveState (*source);
+    juce::MemoryBlock wrongMagic (good), badLength (good), shortBlock (good.getData(), 8);
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+    std::memset (static_cast<char*> (badLength.getData()) + 4, 0, 4);
+
+    juce::MemoryBlock notXml;
+    {
+        juce::MemoryOutputStream out (notXml, false);
+        out.writeInt (0x21324356);
+        out.writeInt (12);
+        out.write ("not xml at all", 13);
+        out.writeByte (0);
+    }
+    const auto otherRoot = blockWithXml ("<OTHER SERIAL=\"SNZ\"><PARAM id=\"1\" value=\"5\"/></OTHER>");
+
+    juce::Random random (1234);
+    juce::MemoryBlock noise (4096);
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> cases {
+        { "empty", {} }, { "short", shortBlock }, { "wrong magic", wrongMagic }, { "zero length", badLength },
+        { "not XML", notXml }, { "other root", otherRoot }, { "noise", noise },
+    };
+    for (const auto& [name, block] : cases)
+    {
+        const auto before = values (*source);
+        const auto held = source->getHeldDevice();
+        source->setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (values (*source), before) << name;
+        EXPECT_EQ (source->getHeldDevice(), held) << name;
+    }
+}
+
+TEST_F (HostState, DeviceSettingsFileIsWrittenOnlyWithADeviceList)
+{
+    const auto file = tempAppData.getChildFile ("device_settings.xml");
+    saveState (*source);
+    ASSERT_TRUE (file.existsAsFile());
+    const auto xml = juce::XmlDocument::parse (file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "KOVState");
+    EXPECT_EQ (xml->getStringAttribute ("DEVICE_IP"), "10.77.0.11");
+    EXPECT_EQ (xml->getStringAttribute ("SERIAL"), "SN00000042");
+    EXPECT_NE (xml->getChildByName ("DEVICE_IP_LIST"), nullptr);
+
+    // No list entries: an older file stays as it was.
+    auto other = makeProcessor();
+    other->apvts.state.setProperty (StateIds::APPDATA_PATH, tempAppData.getFullPathName(), nullptr);
+    const auto before = file.loadFileAsString();
+    saveState (*other);
+    EXPECT_EQ (file.loadFileAsString(), before);
+}
