@@ -60,6 +60,8 @@ PluginProcessor::PluginProcessor()
     root.setProperty (StateIds::CONNECTION, false, nullptr);
 
     apvts.state.addListener (this);
+
+    presetManager = std::make_unique<Service::PresetManager> (apvts, "Kovarin Audio", "MORVEX");
 }
 
 void PluginProcessor::initialiseDeviceSession()

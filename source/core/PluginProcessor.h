@@ -4,6 +4,7 @@
 
 #include "core/ButtonDefinition.h"
 #include "core/KnobDefinition.h"
+#include "core/PresetManager.h"
 #include "core/StateIds.h"
 
 #include <array>
@@ -76,6 +77,10 @@ private:
     std::atomic<bool> bypassActive { false };
     juce::ThreadPool pool { 3 };
 
+public:
+    std::unique_ptr<Service::PresetManager> presetManager;
+
+private:
     juce::Value pluginInit;
     std::atomic<bool> shuttingDown { false };
     std::atomic<bool> editorCreated { false };
