@@ -6,8 +6,11 @@
 #include "core/KnobDefinition.h"
 #include "core/StateIds.h"
 
+#include <kov_tcp_ip/kov_tcp_ip.h>
+
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace StateIds
@@ -72,6 +75,7 @@ private:
     juce::String currentIp;
     std::atomic<bool> bypassActive { false };
     juce::ThreadPool pool { 3 };
+    std::unique_ptr<TcpIp> tcpIp;
 
     juce::Value pluginInit;
     std::atomic<bool> shuttingDown { false };
