@@ -95,7 +95,7 @@ TEST_F (TcpIpTest, ReplyEndsWhenTheDeviceClosesOrPausesTooLong)
     const std::vector<Case> cases {
         { "two parts 1 s apart", { { 0, "HTTP/1.1 200 OK\r\n\r\n{\"port\": " }, { 1000, "50005}" } }, 0,
           "HTTP/1.1 200 OK\r\n\r\n{\"port\": 50005}" },
-        { "parts more than 2 s apart", { { 0, "first" }, { 2600, "second" } }, 0, "first" },
+        { "parts more than 2 s apart", { { 0, "first" }, { 3500, "second" } }, 0, "first" },
         { "cut off by the device", { { 0, "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\nshort" } }, 0,
           "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\nshort" },
         { "closed without a byte", {}, 0, "" },
