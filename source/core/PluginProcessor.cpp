@@ -83,6 +83,8 @@ void PluginProcessor::initialiseDeviceSession()
     pluginInit = true;
 
     root.setProperty (StateIds::HTTP_PORT, Platform::httpPortFromEnvironment(), nullptr);
+
+    tcpIp = std::make_unique<TcpIp> (deviceName, apvts.state);
 }
 
 PluginProcessor::~PluginProcessor()
@@ -92,6 +94,7 @@ PluginProcessor::~PluginProcessor()
     cancelPendingUpdate();
     pool.removeAllJobs (true, 10000);
     apvts.state.removeListener (this);
+    tcpIp.reset();
     for (int i = 0; i < getParameters().size(); ++i)
         apvts.removeParameterListener (juce::String (i), this);
     masterReference.clear();

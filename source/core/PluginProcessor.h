@@ -7,8 +7,11 @@
 #include "core/PresetManager.h"
 #include "core/StateIds.h"
 
+#include <kov_tcp_ip/kov_tcp_ip.h>
+
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace StateIds
@@ -76,6 +79,7 @@ private:
     juce::String currentIp;
     std::atomic<bool> bypassActive { false };
     juce::ThreadPool pool { 3 };
+    std::unique_ptr<TcpIp> tcpIp;
 
 public:
     std::unique_ptr<Service::PresetManager> presetManager;
