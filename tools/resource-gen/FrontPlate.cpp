@@ -23,7 +23,9 @@ RGBAf anodised (float px, float py)
     // Brushed grain: every row its own faint streak pattern along x.
     const auto streak = 0.55f * (hash (row, 0, 3) - 0.5f) + 0.45f * (noise1 (px / 37.0f, row * 7 + 1) - 0.5f);
     const auto speck = (hash ((int) px, row, 9) - 0.5f) * 0.35f;
-    const auto base = 0.145f - 0.03f * y + 0.012f * (streak + speck);
+    const auto across = px / (float) Layout::platePixelsW * 2.0f - 1.0f;
+    const auto falloff = 1.0f - 0.12f * across * across; // light from the room falls off to the ends
+    const auto base = (0.15f - 0.035f * y) * falloff + 0.012f * (streak + speck);
     return { base * 0.92f, base * 1.06f, base * 1.0f, 1.0f };
 }
 
