@@ -7,7 +7,7 @@ PACKAGES=(
     juce-modules-source fst-dev dpf-source
     libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils
-    fonts-manrope
+    fonts-manrope pngquant optipng
     iproute2 util-linux
     libcurl4-openssl-dev
     qtractor ardour
