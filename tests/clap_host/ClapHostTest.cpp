@@ -560,6 +560,35 @@ TEST_F (ClapPlugin, OffersAnEmbeddedX11Editor)
     gui->destroy (instance->plugin);
 }
 
+TEST (ClapGuiWithoutHostTimer, EmbedsWithThePluginsOwnMessageThread)
+{
+    TestHost host;
+    host.offerTimerSupport = false;
+    Instance instance (host);
+    ASSERT_TRUE (instance.ok());
+
+    X11TestWindow parent (800, 600);
+    if (! parent.isValid())
+        GTEST_SKIP() << "no X display: embedding not tried";
+
+    const auto* gui = instance.gui;
+    ASSERT_TRUE (gui->create (instance.plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_TRUE (host.timers.empty());
+
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent.id();
+    ASSERT_TRUE (gui->set_parent (instance.plugin, &window));
+    EXPECT_TRUE (gui->show (instance.plugin));
+    EXPECT_EQ (parent.childCount(), 1);
+
+    uint32_t w = 0, h = 0;
+    EXPECT_TRUE (gui->get_size (instance.plugin, &w, &h));
+    EXPECT_GT (w, 0u);
+    gui->destroy (instance.plugin);
+    EXPECT_EQ (parent.childCount(), 0);
+}
+
 TEST (ClapInstances, SeveralLiveSideBySideAndGoInAnyOrder)
 {
     TestHost host;

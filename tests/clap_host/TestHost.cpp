@@ -19,14 +19,14 @@ TestHost::TestHost() : mainThread (std::this_thread::get_id())
     host.request_callback = [] (const clap_host_t* h) { ++from (h).callbackRequests; };
 }
 
-const void* TestHost::getExtension (const clap_host_t*, const char* id)
+const void* TestHost::getExtension (const clap_host_t* h, const char* id)
 {
     if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)
         return &paramsExtension;
     if (std::strcmp (id, CLAP_EXT_THREAD_CHECK) == 0)
         return &threadCheckExtension;
     if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)
-        return &timerExtension;
+        return from (h).offerTimerSupport ? &timerExtension : nullptr;
     if (std::strcmp (id, CLAP_EXT_GUI) == 0)
         return &guiExtension;
     if (std::strcmp (id, CLAP_EXT_LATENCY) == 0)

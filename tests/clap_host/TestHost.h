@@ -27,6 +27,9 @@ public:
     const clap_host_t* get() const noexcept { return &host; }
     void setVersion (clap_version_t v) noexcept { host.clap_version = v; }
 
+    // Hosts without timer-support leave the plug-in's own message thread running for its editor.
+    bool offerTimerSupport = true;
+
     // What the plug-in asked for.
     std::atomic<int> flushRequests { 0 };
     std::atomic<int> callbackRequests { 0 };
