@@ -81,6 +81,8 @@ void PluginProcessor::initialiseDeviceSession()
     pluginInit = true;
 
     root.setProperty (StateIds::HTTP_PORT, Platform::httpPortFromEnvironment(), nullptr);
+
+    udpReceiver = std::make_unique<UDPReceiver> (apvts);
 }
 
 PluginProcessor::~PluginProcessor()
@@ -89,6 +91,7 @@ PluginProcessor::~PluginProcessor()
     stopTimer();
     cancelPendingUpdate();
     pool.removeAllJobs (true, 10000);
+    udpReceiver.reset();
     apvts.state.removeListener (this);
     for (int i = 0; i < getParameters().size(); ++i)
         apvts.removeParameterListener (juce::String (i), this);

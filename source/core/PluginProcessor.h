@@ -5,6 +5,7 @@
 #include "core/ButtonDefinition.h"
 #include "core/KnobDefinition.h"
 #include "core/StateIds.h"
+#include "network/UDPReceiver.h"
 
 #include <array>
 #include <atomic>
@@ -72,6 +73,7 @@ private:
     juce::String currentIp;
     std::atomic<bool> bypassActive { false };
     juce::ThreadPool pool { 3 };
+    std::unique_ptr<UDPReceiver> udpReceiver;
 
     juce::Value pluginInit;
     std::atomic<bool> shuttingDown { false };
