@@ -151,8 +151,7 @@ bool UdpStreamHub::PortWorker::openSocket()
     if (socket->getRawSocketHandle() >= 0)
         Platform::setReuseAddress (socket->getRawSocketHandle());
 
-    // A port outside the valid range would be truncated by the bind into some other port.
-    socketBound = port > 0 && port <= 65535 && socket->bindToPort (port);
+    socketBound = socket->bindToPort (port); // refuses ports outside 1 to 65535
     return socketBound;
 }
 

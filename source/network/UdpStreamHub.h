@@ -12,6 +12,8 @@ namespace KOV
 class UdpStreamHub
 {
 public:
+    // Called on the port's thread with the port's listener lock held: return quickly, and never
+    // subscribe or unsubscribe from inside a call.
     struct Listener
     {
         virtual ~Listener() = default;

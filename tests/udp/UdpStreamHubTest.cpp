@@ -341,6 +341,17 @@ TEST_F (UdpStreamHubTest, RemovingAListenerOfAPortNeverBoundReturnsPromptly)
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
 }
 
+TEST_F (UdpStreamHubTest, APortBeyond65535IsNeverBoundAsSomeOtherPort)
+{
+    const int tooLarge = 65536 + port; // a 16-bit truncation would bind `port`
+    RecordingListener a ("A");
+    hub->addListener (tooLarge, &a);
+    juce::Thread::sleep (700);
+    EXPECT_TRUE (UdpTest::portIsFree (port));
+    EXPECT_EQ (a.idleCount, 0);
+    hub->removeListener (tooLarge, &a);
+}
+
 TEST (UdpStreamHubShared, OneHubWhileHeldAndANewOneAfterTheLastHolderLetGo)
 {
     auto held = UdpStreamHub::getShared();
