@@ -222,7 +222,8 @@ TEST_F (UdpStreamHubTest, RemovingOneOfTwoListenersWhileTheOtherIsCalledEndsItsC
     std::atomic<bool> inside { false }, finished { false };
     slow.whilePacket = [&]
     {
-        inside = true;
+        if (inside.exchange (true))
+            return; // only the first packet is slow
         juce::Thread::sleep (300);
         finished = true;
     };
@@ -236,7 +237,6 @@ TEST_F (UdpStreamHubTest, RemovingOneOfTwoListenersWhileTheOtherIsCalledEndsItsC
     EXPECT_TRUE (finished);
 
     const int otherPackets = other.packetCount, otherIdles = other.idleCount;
-    slow.whilePacket = nullptr;
     ASSERT_TRUE (device.send (port, "q"));
     ASSERT_TRUE (waitFor ([&] { return slow.packetCount == 2; }));
     EXPECT_EQ (other.packetCount, otherPackets);
