@@ -6,6 +6,7 @@
 #include "core/KnobDefinition.h"
 #include "core/PresetManager.h"
 #include "core/StateIds.h"
+#include "network/UDPReceiver.h"
 
 #include <kov_tcp_ip/kov_tcp_ip.h>
 
@@ -80,6 +81,7 @@ private:
     std::atomic<bool> bypassActive { false };
     juce::ThreadPool pool { 3 };
     std::unique_ptr<TcpIp> tcpIp;
+    std::unique_ptr<UDPReceiver> udpReceiver;
 
 public:
     std::unique_ptr<Service::PresetManager> presetManager;
