@@ -5,6 +5,7 @@
 #include "core/ButtonDefinition.h"
 #include "core/KnobDefinition.h"
 #include "core/StateIds.h"
+#include "network/KnobBatchProcessor.h"
 
 #include <array>
 #include <atomic>
@@ -93,6 +94,7 @@ private:
     bool declined = false;
     bool dialogShowing = false;
     std::atomic<bool> readyToConnect { false };
+    KnobBatchProcessor knobSender; // built with the processor; destroyed after the networking objects
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
