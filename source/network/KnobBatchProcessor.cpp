@@ -3,6 +3,12 @@
 #include <locale>
 #include <sstream>
 
+namespace
+{
+constexpr int connectTimeoutMs = 100;
+constexpr int replyWaitMs = 1000; // what the framework's URL stream allowed a silent device
+} // namespace
+
 KnobBatchProcessor::KnobBatchProcessor()
 {
     startTimer (5);
@@ -58,13 +64,29 @@ void KnobBatchProcessor::timerCallback()
 
 void KnobBatchProcessor::sendRequest (juce::String urlText)
 {
-    // Not parsed: the pairs after "?" must stay in the address exactly as built.
-    const auto url = juce::URL::createWithoutParsing (urlText);
-    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                             .withHttpRequestCmd ("GET")
-                             .withConnectionTimeoutMs (100)
-                             .withNumRedirectsToFollow (0);
+    // JUCE 7's curl-backed URL stream sleeps 100 ms before it opens any connection, which caps the pool at about
+    // 40 requests a second against 200 ticks: batches would queue up and reach the device seconds late. So the
+    // GET goes over the framework's streaming socket; the URL text, time-out and "reply ignored" stay the same.
+    const auto address = urlText.fromFirstOccurrenceOf ("://", false, false);
+    const auto hostAndPort = address.upToFirstOccurrenceOf ("/", false, false);
+    const auto path = address.fromFirstOccurrenceOf ("/", true, false);
+    const auto host = hostAndPort.upToLastOccurrenceOf (":", false, false);
+    const auto port = hostAndPort.fromLastOccurrenceOf (":", false, false).getIntValue();
 
-    // The device's reply is of no interest; dropping the stream closes the connection.
-    url.createInputStream (options).reset();
+    juce::StreamingSocket socket;
+    if (host.isEmpty() || ! socket.connect (host, port, connectTimeoutMs))
+        return;
+
+    const auto request = "GET " + path + " HTTP/1.1\r\nHost: " + hostAndPort + "\r\nConnection: close\r\n\r\n";
+    if (socket.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8()) < 0)
+        return;
+
+    // Let the device answer before closing, so it sees an orderly end; what it says is not looked at.
+    char buffer[512];
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) replyWaitMs;
+    while ((int) (deadline - juce::Time::getMillisecondCounter()) > 0
+           && socket.waitUntilReady (true, replyWaitMs) == 1
+           && socket.read (buffer, (int) sizeof (buffer), false) > 0)
+    {
+    }
 }

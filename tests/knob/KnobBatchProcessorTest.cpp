@@ -171,3 +171,25 @@ TEST_F (KnobBatchProcessorTest, ValuesQueuedBeforeDestructionAreNeverSent)
     pumpMessages (300);
     EXPECT_EQ (sim.requestCount(), 0u);
 }
+
+TEST_F (KnobBatchProcessorTest, ARedirectFromTheDeviceIsNotFollowed)
+{
+    sim.setRawReply ("/knob", "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.2:" + std::to_string (port)
+                                  + "/moved\r\nContent-Length: 0\r\n\r\n");
+    sender->setKnob ("4", 4.0f, ip, port);
+
+    EXPECT_EQ (sentPaths (1), std::vector<std::string> { "/knob?4/4" });
+    pumpMessages (300);
+    EXPECT_EQ (sim.requestCount(), 1u);
+}
+
+TEST_F (KnobBatchProcessorTest, ADeviceThatHangsUpWithoutAnswerLosesNoLaterBatches)
+{
+    sim.setPageMode (DeviceSim::PageMode::noReply);
+    for (int i = 0; i < 6; ++i)
+    {
+        sender->setKnob (juce::String (i), (float) i, ip, port);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return sim.requestCount() >= (size_t) i + 1; }, waitMs)) << i;
+    }
+    EXPECT_EQ (sim.requests().back().path, "/knob?5/5");
+}
