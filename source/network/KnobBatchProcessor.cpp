@@ -81,12 +81,19 @@ void KnobBatchProcessor::sendRequest (juce::String urlText)
     if (socket.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8()) < 0)
         return;
 
-    // Let the device answer before closing, so it sees an orderly end; what it says is not looked at.
+    // Let the device answer before closing, so it sees an orderly end; what it says is not looked at. Short
+    // waits, so that the destructor's request to stop is honoured within its 100 ms.
+    auto stopAsked = [] {
+        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        return job != nullptr && job->shouldExit();
+    };
     char buffer[512];
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) replyWaitMs;
-    while ((int) (deadline - juce::Time::getMillisecondCounter()) > 0
-           && socket.waitUntilReady (true, replyWaitMs) == 1
-           && socket.read (buffer, (int) sizeof (buffer), false) > 0)
+
+    while ((int) (deadline - juce::Time::getMillisecondCounter()) > 0 && ! stopAsked())
     {
+        const auto ready = socket.waitUntilReady (true, 10);
+        if (ready < 0 || (ready > 0 && socket.read (buffer, (int) sizeof (buffer), false) <= 0))
+            break;
     }
 }
