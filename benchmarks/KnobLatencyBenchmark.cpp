@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -22,7 +23,39 @@ namespace
 using Clock = DeviceSim::Clock;
 constexpr double tickMs = 5.0;
 
+// A second 5 ms timer on the same message thread: how regular the framework's ticks are under this load.
+class TickProbe : public juce::Timer
+{
+public:
+    void reset()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        gaps.clear();
+        last = Clock::now();
+    }
+
+    std::vector<double> tickGaps()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        return gaps;
+    }
+
+private:
+    void timerCallback() override
+    {
+        const auto now = Clock::now();
+        const std::lock_guard<std::mutex> l (lock);
+        gaps.push_back (std::chrono::duration<double, std::milli> (now - last).count());
+        last = now;
+    }
+
+    std::mutex lock;
+    std::vector<double> gaps;
+    Clock::time_point last = Clock::now();
+};
+
 bool quick = false;
+TickProbe* tickProbe = nullptr;
 DeviceSim::DeviceSimulator* device = nullptr;
 KnobBatchProcessor* sender = nullptr;
 const juce::String deviceIp ("127.0.0.2");
@@ -40,6 +73,8 @@ double percentile (std::vector<double> v, double p)
 
 void report (benchmark::State& state, const std::vector<double>& latencies, size_t missing)
 {
+    const auto gaps = tickProbe->tickGaps();
+    state.counters["tick_gap_p99_ms"] = percentile (gaps, 99.0);
     const auto p99 = percentile (latencies, 99.0);
     state.counters["p50_ms"] = percentile (latencies, 50.0);
     state.counters["p99_ms"] = p99;
@@ -60,6 +95,7 @@ void single (benchmark::State& state)
     std::vector<double> latencies;
     size_t missing = 0;
     int sequence = 1;
+    tickProbe->reset();
 
     for (auto _ : state)
     {
@@ -91,7 +127,8 @@ void burst (benchmark::State& state)
     for (auto _ : state)
     {
         device->clearRequests();
-        std::vector<std::vector<Clock::time_point>> queuedAt (controls, std::vector<Clock::time_point> (changesPerControl + 1));
+        tickProbe->reset();
+        std::vector<std::vector<Clock::time_point>> queuedAt (controls, std::vector<Clock::time_point> ((size_t) changesPerControl + 1));
 
         const auto start = Clock::now();
         for (int k = 1; k <= changesPerControl; ++k)
@@ -126,7 +163,7 @@ void burst (benchmark::State& state)
         size_t missing = 0;
         for (int id = 0; id < controls; ++id)
         {
-            std::vector<Clock::time_point> arrival (changesPerControl + 2, Clock::time_point::max());
+            std::vector<Clock::time_point> arrival ((size_t) changesPerControl + 2, Clock::time_point::max());
             for (const auto& r : received)
                 for (const auto& [pairId, value] : r.pairs)
                     if (std::atoi (pairId.c_str()) == id)
@@ -217,11 +254,15 @@ int main (int argc, char** argv)
     }
     device = &sim;
 
-    int status = 0;
     {
         MessageThread messageThread;
         std::unique_ptr<KnobBatchProcessor> knobSender;
-        messageThread.call ([&] { knobSender = std::make_unique<KnobBatchProcessor>(); });
+        TickProbe probe;
+        tickProbe = &probe;
+        messageThread.call ([&] {
+            knobSender = std::make_unique<KnobBatchProcessor>();
+            probe.startTimer (5);
+        });
         sender = knobSender.get();
 
         benchmark::RegisterBenchmark ("KnobLatency/single", single)
@@ -231,9 +272,12 @@ int main (int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
 
-        messageThread.call ([&] { knobSender.reset(); });
+        messageThread.call ([&] {
+            knobSender.reset();
+            probe.stopTimer();
+        });
         sender = nullptr;
     }
     sim.stop();
-    return status;
+    return 0;
 }
