@@ -6,6 +6,7 @@
 #include "core/KnobDefinition.h"
 #include "core/PresetManager.h"
 #include "core/StateIds.h"
+#include "network/KnobBatchProcessor.h"
 #include "network/UDPReceiver.h"
 
 #include <kov_tcp_ip/kov_tcp_ip.h>
@@ -107,6 +108,7 @@ private:
     bool declined = false;
     bool dialogShowing = false;
     std::atomic<bool> readyToConnect { false };
+    KnobBatchProcessor knobSender; // built with the processor; destroyed after the networking objects
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
