@@ -1,6 +1,13 @@
 #include "core/PluginProcessor.h"
 
+#include "core/BoundedMessageLock.h"
+#include "gui/InfoWindow.h"
+#include "platform/DatagramListen.h"
 #include "platform/Platform.h"
+
+#include "core/DiscoveryStandIn.h"
+
+#include <optional>
 
 namespace KOV
 {
@@ -21,6 +28,12 @@ constexpr ButtonPlace buttonPlaces[] = {
     { "0", "Bypass", 215, 126 }, { "10", "60 Hz", 215, 300 }, { "11", "120 Hz", 316, 300 }, { "12", "Routing", 1644, 300 },
 };
 constexpr int buttonSize = 80;
+
+std::atomic<int>& liveInstancesCount()
+{
+    static std::atomic<int> count { 0 };
+    return count;
+}
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
@@ -40,6 +53,7 @@ PluginProcessor::PluginProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "MORVEX", createParameterLayout())
 {
+    ++liveInstancesCount();
     startTimer (500);
 
     for (const auto& k : knobPlaces)
@@ -84,19 +98,26 @@ void PluginProcessor::initialiseDeviceSession()
 
     root.setProperty (StateIds::HTTP_PORT, Platform::httpPortFromEnvironment(), nullptr);
 
+    broadcast = std::make_unique<Broadcast> (deviceName, apvts.state);
     tcpIp = std::make_unique<TcpIp> (deviceName, apvts.state);
+    deviceFinder = std::make_unique<DeviceFinder> (tcpIp.get(), broadcast.get(), apvts.state);
     udpReceiver = std::make_unique<UDPReceiver> (apvts);
 }
 
 PluginProcessor::~PluginProcessor()
 {
     shuttingDown = true;
+    --liveInstancesCount();
     stopTimer();
     cancelPendingUpdate();
+    if (broadcast != nullptr)
+        broadcast->abortFlag = true;
     pool.removeAllJobs (true, 10000);
     udpReceiver.reset();
     apvts.state.removeListener (this);
     tcpIp.reset();
+    broadcast.reset();
+    deviceFinder.reset();
     for (int i = 0; i < getParameters().size(); ++i)
         apvts.removeParameterListener (juce::String (i), this);
     masterReference.clear();
@@ -166,7 +187,7 @@ void PluginProcessor::applyBypassChange (bool bypassed)
             if (heldSerial.isEmpty() && serial.isNotEmpty())
                 heldSerial = serial;
         }
-        root.setProperty (StateIds::ARBITRATION_REASON, "", nullptr);
+        setArbitrationReason (this, {});
         root.setProperty (StateIds::DEVICE_IP, "", nullptr);
         root.setProperty (StateIds::DEVICE_PORT, 0, nullptr);
         root.setProperty (StateIds::CONNECTION, false, nullptr);
@@ -174,8 +195,9 @@ void PluginProcessor::applyBypassChange (bool bypassed)
     }
     else
     {
-        root.setProperty (StateIds::ARBITRATION_REASON, "", nullptr);
+        setArbitrationReason (this, {});
         lastReconnectMs = 0;
+        kickReconnect();
     }
 }
 
@@ -187,14 +209,74 @@ juce::AudioProcessorEditor* PluginProcessor::createEditor()
 
 void PluginProcessor::timerCallback()
 {
-    if (shuttingDown)
+    if (shuttingDown || bypassActive)
         return;
+
     readyToConnect = true;
+    const auto now = juce::Time::currentTimeMillis();
+
+    if ((bool) apvts.state[StateIds::CONNECTION])
+    {
+        if (! reconnectInProgress && ! sweepInProgress && now - lastSweepMs >= sweepIntervalMs + sweepJitterMs)
+        {
+            lastSweepMs = now;
+            sweepJitterMs = juce::Random::getSystemRandom().nextInt (sweepJitterRangeMs);
+            runDiscoverySweep();
+        }
+    }
+    else if (! reconnectInProgress && ! sweepInProgress && now - lastReconnectMs > reconnectSpacingMs - 1)
+    {
+        lastReconnectMs = now;
+        kickReconnect();
+    }
 }
 
 void PluginProcessor::parameterChanged (const juce::String&, float) {}
 
-void PluginProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) {}
+void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    using namespace StateIds;
+
+    // Connection state.
+    if (property == BROADCAST)
+    {
+        // A broadcast sweep has ended its first exchange: the device may have a new stream port.
+        if (! (bool) tree[BROADCAST])
+        {
+            const auto address = apvts.state[DEVICE_IP].toString();
+            if (address.isNotEmpty())
+            {
+                const auto port = deviceFinder->queryDevicePort (address);
+                if (port > 0)
+                    apvts.state.setProperty (DEVICE_PORT, port, nullptr);
+            }
+        }
+        return;
+    }
+
+    if (property == DEVICE_IP)
+    {
+        if (connecting || tree.getParent().hasType (DEVICE_IP_LIST))
+            return;
+
+        const auto address = tree[DEVICE_IP].toString();
+        if (address.trim().isEmpty())
+            return;
+
+        tcpIp->setConnectedIp (address);
+        kickReconnect();
+        return;
+    }
+
+    if (property == UDP_CONNECTED)
+    {
+        onStreamStateChanged();
+        return;
+    }
+
+    // Stream texts and the initial-sync flag: the control path.
+    onStreamTextChanged (tree, property);
+}
 
 void PluginProcessor::valueTreeRedirected (juce::ValueTree&)
 {
@@ -237,6 +319,13 @@ std::pair<juce::String, juce::String> PluginProcessor::getHeldDevice()
     return { heldSerial, heldIp };
 }
 
+void PluginProcessor::getHeldDevice (juce::String& serial, juce::String& ip)
+{
+    const std::lock_guard<std::mutex> lock (heldLock);
+    serial = heldSerial;
+    ip = heldIp;
+}
+
 void PluginProcessor::saveDeviceSettingsFile()
 {
     const auto root = apvts.state;
@@ -260,7 +349,7 @@ void PluginProcessor::saveDeviceSettingsFile()
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    std::shared_ptr<const juce::XmlElement> xml (getXmlFromBinary (data, sizeInBytes));
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
         return;
 
@@ -271,23 +360,640 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         heldIp = xml->getStringAttribute (StateIds::DEVICE_IP.toString());
     }
 
-    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+    // Is the device now in the state the right one? Blocks this thread for the probe and "/dinfo".
+    const bool deviceConfirmed = tcpIp->probePort ({}) != -1 && deviceFinder->CheckRightDevice() == 1;
+
+    // The writes that follow set off listener work that must not run beside the message thread: off it, they
+    // run while the message thread is held, or, when it cannot be had in time (the host's message thread may
+    // be waiting for this one), they are handed to it.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        applyRestoredState (*xml, serial, deviceConfirmed);
+    }
+    else
+    {
+        const BoundedMessageLock messageLock (restoreLockTimeoutMs);
+        if (messageLock.isLocked())
+        {
+            applyRestoredState (*xml, serial, deviceConfirmed);
+        }
+        else
+        {
+            juce::MessageManager::callAsync ([weak = juce::WeakReference<PluginProcessor> (this), xml, serial, deviceConfirmed]
+            {
+                if (auto* p = weak.get(); p != nullptr && ! p->shuttingDown)
+                    p->applyRestoredState (*xml, serial, deviceConfirmed);
+            });
+        }
+    }
+
+    readyToConnect = true;
+}
+
+void PluginProcessor::applyRestoredState (const juce::XmlElement& xml, const juce::String& serial, bool deviceConfirmed)
+{
+    if (deviceConfirmed)
+        pluginInit = true;
+
+    for (auto* child : xml.getChildWithTagNameIterator ("PARAM"))
     {
         const auto id = child->getStringAttribute ("id");
         if (id.isEmpty())
             continue;
         if (auto* param = apvts.getParameter (id))
         {
+            const auto& range = param->getNormalisableRange();
             const auto v = (float) child->getDoubleAttribute ("value", 0.0);
-            param->setValueNotifyingHost (param->convertTo0to1 (v));
+            param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (v)));
         }
     }
 
-    if (serial.isNotEmpty())
-        restoredSessionPending = true;
+    if (serial.isEmpty())
+        return;
 
-    readyToConnect = true;
+    restoredSessionPending = true;
+
+    const auto root = apvts.state;
+    const auto address = root[StateIds::DEVICE_IP].toString();
+    if ((bool) root[StateIds::CONNECTION] && (int) root[StateIds::DEVICE_PORT] >= 1 && address.isNotEmpty()
+        && root[StateIds::SERIAL].toString() == serial)
+    {
+        pushAllParametersToDevice (address);
+        restoredSessionPending = false;
+        pluginInit = false;
+    }
 }
+
+
+//==============================================================================
+// Device selection and connection state.
+
+void PluginProcessor::clearDeviceSelection()
+{
+    auto root = apvts.state;
+    root.setProperty (StateIds::DEVICE_IP, "", nullptr);
+    root.setProperty (StateIds::DEVICE_PORT, 0, nullptr);
+    root.setProperty (StateIds::CONNECTION, false, nullptr);
+    root.setProperty (StateIds::DEVICE_FINDER_SEARCHING, false, nullptr);
+}
+
+void PluginProcessor::forgetDeviceAndRescan()
+{
+    lastReconnectMs = 0;
+    auto root = apvts.state;
+    root.setProperty (StateIds::DEVICE_FINDER_SEARCHING, true, nullptr);
+    root.setProperty (StateIds::DEVICE_IP, "", nullptr);
+    root.setProperty (StateIds::DEVICE_PORT, 0, nullptr);
+    root.setProperty (StateIds::CONNECTION, false, nullptr);
+    reconnectInProgress = false;
+    kickReconnect();
+}
+
+void PluginProcessor::selectDevice (const juce::String& ip, bool userChoice)
+{
+    currentIp = ip;
+    if (ip.isEmpty())
+        return;
+
+    tcpIp->setConnectedIp (ip);
+
+    auto root = apvts.state;
+    if (tcpIp->probePort (ip) < 1)
+    {
+        root.setProperty (StateIds::DEVICE_IP, "", nullptr);
+        currentIp = {};
+        pluginInit = true;
+        return;
+    }
+
+    if (userChoice)
+        restoredSessionPending = false;
+
+    // The list entry of the chosen address is kept: the list shows what the last search found.
+    const auto list = root.getChildWithName (StateIds::DEVICE_IP_LIST);
+    for (const auto& entry : list)
+    {
+        if (entry[StateIds::DEVICE_IP].toString() != ip)
+            continue;
+
+        const auto serial = entry[StateIds::SERIAL].toString();
+        if (serial.isNotEmpty())
+        {
+            root.setProperty (StateIds::SERIAL, serial, nullptr);
+            const std::lock_guard<std::mutex> lock (heldLock);
+            heldSerial = serial;
+            if (declinedSerial == serial)
+            {
+                declined = false;
+                declinedSerial = {};
+            }
+        }
+        break;
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock (heldLock);
+        heldIp = ip;
+    }
+    currentIp = ip;
+
+    // The stream texts of the device before go, so that the new device's first report is a change.
+    root.setProperty (StateIds::UDP_JSON_DATA_KNOBS, "", nullptr);
+    root.setProperty (StateIds::UDP_JSON_DATA_COMP, "", nullptr);
+    pluginInit = true;
+    root.setProperty (StateIds::DEVICE_IP, ip, nullptr);
+}
+
+void PluginProcessor::connectToDevice (const juce::String& ip, const juce::String& serial, int port)
+{
+    connecting = true;
+
+    auto root = apvts.state;
+    root.setProperty (StateIds::DEVICE_IP, ip, nullptr);
+    if (port > 0)
+        root.setProperty (StateIds::DEVICE_PORT, port, nullptr);
+    root.setProperty (StateIds::SERIAL, serial, nullptr);
+    root.setProperty (StateIds::CONNECTION, port > 0, nullptr);
+    root.setProperty (StateIds::DEVICE_FINDER_SEARCHING, false, nullptr);
+
+    juce::String held, unusedIp;
+    getHeldDevice (held, unusedIp);
+
+    selectDevice (ip, false);
+    if (held.isNotEmpty() && held != serial)
+    {
+        // A list entry's serial taken by selectDevice does not replace the held device.
+        const std::lock_guard<std::mutex> lock (heldLock);
+        heldSerial = held;
+    }
+
+    getHeldDevice (held, unusedIp);
+    if (restoredSessionPending && port > 0 && serial == held)
+    {
+        pushAllParametersToDevice (ip);
+        restoredSessionPending = false;
+        pluginInit = false;
+    }
+
+    connecting = false;
+    reconnectInProgress = false;
+}
+
+void PluginProcessor::onStreamStateChanged()
+{
+    // Up to three probes of up to 5 s each: run on the pool, one check at a time, so that a flapping stream
+    // cannot pile the waits up on the message thread. A change during a check asks for one more afterwards.
+    if (shuttingDown)
+        return;
+
+    if (reachabilityCheckRunning.exchange (true))
+    {
+        reachabilityRecheck = true;
+        return;
+    }
+
+    const auto probedIp = apvts.state[StateIds::DEVICE_IP].toString();
+    pool.addJob ([this, weak = juce::WeakReference<PluginProcessor> (this), probedIp]
+    {
+        const int result = shuttingDown ? 1 : deviceFinder->isDeviceReachable();
+        juce::MessageManager::callAsync ([weak, result, probedIp]
+        {
+            if (auto* p = weak.get(); p != nullptr && ! p->shuttingDown)
+                p->onReachabilityResult (result, probedIp);
+        });
+    });
+}
+
+void PluginProcessor::onReachabilityResult (int result, const juce::String& probedIp)
+{
+    reachabilityCheckRunning = false;
+
+    // A device chosen meanwhile is not the one that was found gone.
+    if (result < 0 && apvts.state[StateIds::DEVICE_IP].toString() == probedIp)
+    {
+        selectDevice ({}, true);
+        auto root = apvts.state;
+        root.setProperty (StateIds::CONNECTION, false, nullptr);
+        root.setProperty (StateIds::DEVICE_FINDER_SEARCHING, true, nullptr);
+        lastReconnectMs = 0;
+        kickReconnect();
+    }
+
+    if (reachabilityRecheck.exchange (false))
+        onStreamStateChanged();
+}
+
+//==============================================================================
+// Reconnection and arbitration.
+
+void PluginProcessor::kickReconnect()
+{
+    if (shuttingDown || bypassActive || ! readyToConnect || ! editorCreated)
+        return;
+    if (reconnectInProgress.exchange (true))
+        return;
+
+    const auto root = apvts.state;
+    ReconnectRequest request;
+    request.ip = root[StateIds::DEVICE_IP].toString();
+    request.serial = root[StateIds::SERIAL].toString();
+    request.slaveIp = root[StateIds::SLAVE_CONNECTED_IP].toString();
+    getHeldDevice (request.heldSerial, request.heldIp);
+    request.instanceCount = instanceCount();
+    request.self = this;
+
+    pool.addJob ([this, request] { attemptReconnect (request); });
+}
+
+namespace
+{
+// The candidate with the held serial, else the first one.
+std::optional<std::pair<juce::String, juce::String>> chooseCandidate (const DeviceList& candidates, const juce::String& heldSerial)
+{
+    if (candidates.empty())
+        return std::nullopt;
+    if (heldSerial.isNotEmpty())
+        for (const auto& c : candidates)
+            if (c.second == heldSerial)
+                return c;
+    return candidates.front();
+}
+} // namespace
+
+void PluginProcessor::attemptReconnect (const ReconnectRequest& r)
+{
+    if (shuttingDown)
+    {
+        reconnectInProgress = false;
+        return;
+    }
+
+    std::unique_lock<std::mutex> lock (discoveryLock);
+    if (shuttingDown)
+    {
+        reconnectInProgress = false;
+        return;
+    }
+
+    juce::String targetIp, targetSerial;
+
+    // The remembered device.
+    {
+        const auto address = r.heldIp.isNotEmpty() ? r.heldIp : r.ip;
+        const auto serial = r.heldSerial.isNotEmpty() ? r.heldSerial : r.serial;
+        if (address.isNotEmpty() && serial.isNotEmpty())
+        {
+            const auto answered = deviceFinder->GetSerialFromDevice (address);
+            if (answered != "Error" && answered == serial)
+            {
+                targetIp = address;
+                targetSerial = answered;
+            }
+        }
+    }
+
+    // Alone in the process: the device finder with its broadcast.
+    if (targetIp.isEmpty() && r.instanceCount <= 1 && ! shuttingDown)
+    {
+        if (deviceFinder->findDevice() != -1)
+        {
+            auto candidates = broadcastCandidates();
+            if (candidates.empty())
+            {
+                auto address = broadcastFoundIp();
+                if (address.isEmpty())
+                    address = r.slaveIp;
+                if (address.isNotEmpty())
+                    candidates.emplace_back (address, deviceFinder->GetSerialFromDevice (address));
+            }
+
+            if (const auto chosen = chooseCandidate (candidates, r.heldSerial))
+            {
+                targetIp = chosen->first;
+                if (targetIp.isNotEmpty())
+                    targetSerial = deviceFinder->GetSerialFromDevice (targetIp);
+            }
+        }
+    }
+
+    // Whatever announces itself on the listen port.
+    if (targetIp.isEmpty() && ! shuttingDown)
+    {
+        const auto list = listenForDevices (reconnectListenMs);
+        publishDeviceList (r.self, list);
+        if (const auto chosen = chooseCandidate (list, r.heldSerial))
+        {
+            targetIp = chosen->first;
+            targetSerial = chosen->second;
+        }
+    }
+
+    if (targetIp.isEmpty() || shuttingDown)
+    {
+        setArbitrationReason (r.self, r.instanceCount >= 2 && r.heldSerial.isNotEmpty()
+                                          ? "Saved device " + r.heldSerial + " isn't on the network. Keeping your settings until it returns. "
+                                            "Change Device switches to another unit (held settings are replaced unless you save a preset first)."
+                                          : juce::String());
+        reconnectInProgress = false;
+        return;
+    }
+
+    setArbitrationReason (r.self, {});
+    const int port = deviceFinder->queryDevicePort (targetIp);
+
+    // reconnectInProgress stays set: the decision clears it.
+    juce::MessageManager::callAsync ([self = r.self, targetIp, targetSerial, port]
+    {
+        if (auto* p = self.get(); p != nullptr && ! p->shuttingDown)
+            p->decideConnection (targetIp, targetSerial, port);
+    });
+}
+
+void PluginProcessor::decideConnection (const juce::String& ip, const juce::String& serial, int port)
+{
+    juce::String held, heldAddress;
+    getHeldDevice (held, heldAddress);
+
+    if (held.isEmpty() || held == serial)
+    {
+        connectToDevice (ip, serial, port);
+        return;
+    }
+
+    // This instance holds another device's settings.
+    apvts.state.setProperty (StateIds::DEVICE_FINDER_SEARCHING, false, nullptr);
+
+    if (serial == declinedSerial && declined)
+    {
+        clearDeviceSelection();
+        reconnectInProgress = false;
+        return;
+    }
+
+    if (getActiveEditor() == nullptr || dialogShowing)
+    {
+        reconnectInProgress = false;
+        return;
+    }
+
+    dialogShowing = true;
+    declinedSerial = serial;
+    reconnectInProgress = false;
+
+    const auto message = "This plugin still holds the settings of device " + held
+                         + ", which isn't on the network right now. Connecting to another device (" + serial + " at " + ip
+                         + ") will replace them with that device's current settings.\n\nSave a preset first if you want to keep them.";
+
+    new InfoWindow ("Discard current settings?", message, "Connect anyway", "Cancel",
+                    [weak = juce::WeakReference<PluginProcessor> (this), ip, serial, port] (bool answer)
+                    {
+                        if (auto* p = weak.get())
+                            p->onDiscardSettingsAnswer (answer, ip, serial, port);
+                    });
+}
+
+void PluginProcessor::onDiscardSettingsAnswer (bool connectAnyway, const juce::String& ip, const juce::String& serial, int port)
+{
+    dialogShowing = false;
+
+    if (connectAnyway)
+    {
+        declined = false;
+        {
+            const std::lock_guard<std::mutex> lock (heldLock);
+            heldSerial = serial;
+        }
+        restoredSessionPending = false;
+        connectToDevice (ip, serial, port);
+    }
+    else
+    {
+        declined = true;
+        clearDeviceSelection();
+    }
+}
+
+void PluginProcessor::runDiscoverySweep()
+{
+    if (shuttingDown)
+        return;
+    if (sweepInProgress.exchange (true))
+        return;
+
+    if (instanceCount() < 2)
+    {
+        pool.addJob ([this]
+        {
+            if (broadcast != nullptr)
+                broadcast->broadcastToAllInterfaces();
+            sweepInProgress = false;
+        });
+    }
+    else
+    {
+        pool.addJob ([this, weak = juce::WeakReference<PluginProcessor> (this)]
+        {
+            if (! shuttingDown)
+            {
+                const std::lock_guard<std::mutex> lock (discoveryLock);
+                const auto list = listenForDevices (sweepListenMs);
+                publishDeviceList (weak, list);
+            }
+            sweepInProgress = false;
+        });
+    }
+}
+
+DeviceList PluginProcessor::listenForDevices (int timeoutMs)
+{
+    DeviceList result;
+
+    const auto senders = Platform::collectDatagramSenders (passiveListenPort, timeoutMs, listenSliceMs,
+                                                           [this] { return ! shuttingDown.load(); });
+
+    for (const auto& address : senders)
+    {
+        if (shuttingDown)
+            break;
+        const auto serial = deviceFinder->GetSerialFromDevice (address);
+        if (serial.isNotEmpty() && serial != "Error")
+            result.emplace_back (address, serial);
+    }
+    return result;
+}
+
+void PluginProcessor::setArbitrationReason (juce::WeakReference<PluginProcessor> self, const juce::String& reason)
+{
+    auto body = [self, reason]
+    {
+        if (auto* p = self.get(); p != nullptr && ! p->shuttingDown)
+            p->apvts.state.setProperty (StateIds::ARBITRATION_REASON, reason, nullptr);
+    };
+
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        body();
+    else
+        juce::MessageManager::callAsync (std::move (body));
+}
+
+void PluginProcessor::publishDeviceList (juce::WeakReference<PluginProcessor> self, const DeviceList& list)
+{
+    auto body = [self, list]
+    {
+        auto* p = self.get();
+        if (p == nullptr || p->shuttingDown)
+            return;
+
+        auto root = p->apvts.state;
+        auto node = root.getChildWithName (StateIds::DEVICE_IP_LIST);
+        if (! node.isValid())
+        {
+            node = juce::ValueTree (StateIds::DEVICE_IP_LIST);
+            root.appendChild (node, nullptr);
+        }
+
+        node.removeAllChildren (nullptr);
+        for (const auto& [ip, serial] : list)
+        {
+            juce::ValueTree entry (StateIds::DEVICE_IP);
+            entry.setProperty (StateIds::DEVICE_IP, ip, nullptr);
+            entry.setProperty (StateIds::SERIAL, serial, nullptr);
+            node.appendChild (entry, nullptr);
+        }
+    };
+
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        body();
+    else
+        juce::MessageManager::callAsync (std::move (body));
+}
+
+//==============================================================================
+// Identify blink.
+
+void PluginProcessor::identifyDevice()
+{
+    if (shuttingDown)
+        return;
+    if (apvts.state[StateIds::DEVICE_IP].toString().isEmpty())
+        return;
+
+    const auto* bypass = apvts.getRawParameterValue ("0");
+    const auto restore = bypass != nullptr ? bypass->load() : 0.0f;
+
+    // A running blink goes without its last send.
+    identifyBlinker = std::make_unique<IdentifyBlinker> (this, restore);
+}
+
+void PluginProcessor::sendBypassToDevice (float value)
+{
+    const auto root = apvts.state;
+    const int port = (int) root.getProperty (StateIds::HTTP_PORT, 80);
+    knobSender.setKnob ("0", value, root[StateIds::DEVICE_IP].toString(), port);
+}
+
+PluginProcessor::IdentifyBlinker::IdentifyBlinker (juce::WeakReference<PluginProcessor> ownerToUse, float restore)
+    : owner (std::move (ownerToUse)), restoreValue (restore)
+{
+    startTimer (identifyBlinkIntervalMs);
+}
+
+PluginProcessor::IdentifyBlinker::~IdentifyBlinker()
+{
+    stopTimer();
+}
+
+void PluginProcessor::IdentifyBlinker::timerCallback()
+{
+    auto* p = owner.get();
+    if (p == nullptr || p->shuttingDown)
+    {
+        stopTimer();
+        return;
+    }
+
+    if (remaining > 0)
+    {
+        phase = ! phase;
+        p->sendBypassToDevice (phase ? 1.0f : 0.0f);
+        --remaining;
+        return;
+    }
+
+    p->sendBypassToDevice (restoreValue);
+    stopTimer();
+}
+
+
+//==============================================================================
+// Stand-ins for the pieces other branches are building.
+
+int PluginProcessor::instanceCount() const
+{
+    return liveInstancesCount().load();
+}
+
+void PluginProcessor::pushAllParametersToDevice (const juce::String& ip)
+{
+    const int port = (int) apvts.state.getProperty (StateIds::HTTP_PORT, 80);
+    for (auto* p : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p); withId != nullptr && withId->isAutomatable())
+            if (auto* raw = apvts.getRawParameterValue (withId->paramID))
+                knobSender.setKnob (withId->paramID, raw->load(), ip, port);
+}
+
+void PluginProcessor::applyDeviceJson (const juce::String& text, const juce::String& ip)
+{
+    if (text.isEmpty() || ip != apvts.state[StateIds::DEVICE_IP].toString())
+        return;
+    const auto parsed = juce::JSON::parse (text);
+    auto* object = parsed.getDynamicObject();
+    if (object == nullptr)
+        return;
+    if (const auto* knobs = object->getProperty ("knobs").getArray(); knobs != nullptr && ! knobs->isEmpty())
+    {
+        for (int i = 0; i < knobs->size(); ++i)
+        {
+            const auto* entry = knobs->getReference (i).getArray();
+            if (entry == nullptr || entry->size() < 5)
+                return;
+            if (auto* param = apvts.getParameter (juce::String (i)); param != nullptr && ((bool) entry->getReference (4) || (bool) pluginInit.getValue()))
+            {
+                const auto& range = param->getNormalisableRange();
+                param->setValueNotifyingHost (i >= 1 && i <= 9 ? range.convertTo0to1 (range.snapToLegalValue ((float) (double) entry->getReference (0)))
+                                                               : juce::jlimit (0.0f, 1.0f, (float) (double) entry->getReference (0)));
+            }
+        }
+        pluginInit = false;
+    }
+}
+
+void PluginProcessor::onStreamTextChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    using namespace StateIds;
+    if (property == UDP_JSON_DATA_KNOBS)
+        applyDeviceJson (tree[UDP_JSON_DATA_KNOBS].toString(), tree[DEVICE_IP].toString());
+    else if (property == UDP_JSON_DATA_COMP)
+        applyDeviceJson (tree[UDP_JSON_DATA_COMP].toString(), tree[DEVICE_IP].toString());
+    else if (property == PLUGIN_INIT && (bool) tree[PLUGIN_INIT])
+        applyDeviceJson (tree[UDP_JSON_DATA_KNOBS].toString(), tree[DEVICE_IP].toString());
+}
+
+DeviceList PluginProcessor::broadcastCandidates()
+{
+    DeviceList candidates;
+    for (const auto& [ip, serial] : broadcast->snapshot())
+        if (ip.isNotEmpty() && serial.isNotEmpty())
+            candidates.emplace_back (ip, serial);
+    return candidates;
+}
+
+juce::String PluginProcessor::broadcastFoundIp()
+{
+    return broadcast->foundIpSnapshot();
+}
+
 } // namespace KOV
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

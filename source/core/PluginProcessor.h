@@ -15,6 +15,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace StateIds
 {
@@ -23,6 +25,25 @@ inline const juce::Identifier ARBITRATION_REASON { "ARBITRATION_REASON" };
 
 namespace KOV
 {
+class Broadcast;
+class DeviceFinder;
+class PluginProcessor;
+
+// The snapshot one reconnection works on.
+struct ReconnectRequest
+{
+    juce::String ip;
+    juce::String serial;
+    juce::String slaveIp;
+    juce::String heldSerial;
+    juce::String heldIp;
+    int instanceCount = 0;
+    juce::WeakReference<PluginProcessor> self;
+};
+
+// Devices found, as (ip, serial) pairs in the order found.
+using DeviceList = std::vector<std::pair<juce::String, juce::String>>;
+
 class PluginProcessor : public juce::AudioProcessor,
                         public juce::Timer,
                         public juce::AsyncUpdater,
@@ -64,6 +85,26 @@ public:
 
     // The serial and address of the device whose settings this instance holds.
     std::pair<juce::String, juce::String> getHeldDevice();
+    void getHeldDevice (juce::String& serial, juce::String& ip);
+
+    // Control path (stand-ins until it lands).
+    void pushAllParametersToDevice (const juce::String& ip);
+    void applyDeviceJson (const juce::String& text, const juce::String& ip);
+
+    // Device selection and connection state.
+    void selectDevice (const juce::String& ip, bool userChoice);
+    void connectToDevice (const juce::String& ip, const juce::String& serial, int port);
+    void clearDeviceSelection();
+    void forgetDeviceAndRescan();
+
+    // Collects the devices that announce themselves on UDP 50004 within timeoutMs and asks each for its serial.
+    DeviceList listenForDevices (int timeoutMs);
+
+    // Makes the connected device blink its Bypass switch.
+    void identifyDevice();
+    void sendBypassToDevice (float value);
+
+    static constexpr int passiveListenPort = 50004;
 
     bool isEditorCreated() const noexcept { return editorCreated.load(); }
     bool isBypassActive() const noexcept { return bypassActive.load(); }
@@ -73,6 +114,49 @@ public:
     juce::OwnedArray<ButtonDefinition> buttonDefinitions;
 
 private:
+    class IdentifyBlinker : public juce::Timer
+    {
+    public:
+        IdentifyBlinker (juce::WeakReference<PluginProcessor> owner, float restoreValue);
+        ~IdentifyBlinker() override;
+        void timerCallback() override;
+
+    private:
+        juce::WeakReference<PluginProcessor> owner;
+        float restoreValue = 0.0f;
+        bool phase = false;
+        int remaining = 20;
+    };
+
+    static constexpr int reconnectSpacingMs = 5000;
+    static constexpr juce::int64 sweepIntervalMs = 15000;
+    static constexpr int sweepJitterRangeMs = 5000;
+    static constexpr int reconnectListenMs = 1500;
+    static constexpr int sweepListenMs = 1200;
+    static constexpr int listenSliceMs = 200;
+    static constexpr int identifyBlinkIntervalMs = 300;
+    static constexpr int restoreLockTimeoutMs = 2000;
+
+    // Reconnection and arbitration.
+    int instanceCount() const;
+    void kickReconnect();
+    void attemptReconnect (const ReconnectRequest& request);
+    void runDiscoverySweep();
+    void decideConnection (const juce::String& ip, const juce::String& serial, int port);
+    void onDiscardSettingsAnswer (bool connectAnyway, const juce::String& ip, const juce::String& serial, int port);
+    static void setArbitrationReason (juce::WeakReference<PluginProcessor> self, const juce::String& reason);
+    static void publishDeviceList (juce::WeakReference<PluginProcessor> self, const DeviceList& list);
+    void onStreamStateChanged();
+    void onStreamTextChanged (juce::ValueTree& tree, const juce::Identifier& property);
+    void onReachabilityResult (int result, const juce::String& probedIp);
+
+    // The discovery objects' answers; the only places that call into them.
+    DeviceList broadcastCandidates();
+    juce::String broadcastFoundIp();
+
+    // Host-state restore, the part that writes the tree and the parameters.
+    void applyRestoredState (const juce::XmlElement& xml, const juce::String& serial, bool deviceConfirmed);
+
     void initialiseDeviceSession();
     void applyBypassChange (bool bypassed);
     bool isStandalone() const noexcept;
@@ -81,7 +165,9 @@ private:
     juce::String currentIp;
     std::atomic<bool> bypassActive { false };
     juce::ThreadPool pool { 3 };
+    std::unique_ptr<DeviceFinder> deviceFinder;
     std::unique_ptr<TcpIp> tcpIp;
+    std::unique_ptr<Broadcast> broadcast;
     std::unique_ptr<UDPReceiver> udpReceiver;
 
 public:
@@ -108,7 +194,11 @@ private:
     bool declined = false;
     bool dialogShowing = false;
     std::atomic<bool> readyToConnect { false };
+    // The stream-state reachability check runs on the pool, one at a time; a change meanwhile asks for another.
+    std::atomic<bool> reachabilityCheckRunning { false };
+    std::atomic<bool> reachabilityRecheck { false };
     KnobBatchProcessor knobSender; // built with the processor; destroyed after the networking objects
+    std::unique_ptr<IdentifyBlinker> identifyBlinker;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)

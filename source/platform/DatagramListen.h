@@ -1,0 +1,17 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <functional>
+#include <vector>
+
+// Passive UDP listening of our platform layer (POSIX sockets).
+namespace Platform
+{
+// Binds a UDP socket to port on all local addresses (SO_REUSEADDR, so several listeners can share the port)
+// and collects the distinct IPv4 sender addresses, dotted, in arrival order, of whatever arrives within
+// timeoutMs. Waits in slices of sliceMs and stops early once keepGoing answers false. The datagrams' content
+// is not looked at. An empty list when the socket cannot be made or bound.
+std::vector<juce::String> collectDatagramSenders (int port, int timeoutMs, int sliceMs,
+                                                  const std::function<bool()>& keepGoing);
+} // namespace Platform
