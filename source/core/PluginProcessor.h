@@ -3,11 +3,13 @@
 #include <JuceHeader.h>
 
 #include "core/ButtonDefinition.h"
+#include "core/InstanceRegistry.h"
 #include "core/KnobDefinition.h"
 #include "core/StateIds.h"
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace StateIds
@@ -59,6 +61,15 @@ public:
     // The serial and address of the device whose settings this instance holds.
     std::pair<juce::String, juce::String> getHeldDevice();
 
+    // Control path between the parameters and the device.
+    bool isSendingHeld() const;
+    void markEcho (int index);
+    void applyPeerKnobChange (const juce::String& ip, int index, float value);
+    void pushAllParametersToDevice (const juce::String& ip);
+    void applyDeviceJson (const juce::String& text, const juce::String& ip);
+    void applyDeviceValue (int index, float value);
+    void applyKnobValue (int index, float value);
+
     bool isEditorCreated() const noexcept { return editorCreated.load(); }
     bool isBypassActive() const noexcept { return bypassActive.load(); }
 
@@ -66,7 +77,20 @@ public:
     juce::OwnedArray<KnobDefinition> knobDefinitions;
     juce::OwnedArray<ButtonDefinition> buttonDefinitions;
 
+protected:
+    // The one place where control values leave for the device (and where tests watch them leave).
+    virtual void queueForDevice (const juce::String& id, float value, const juce::String& ip, int port);
+    // The framework's millisecond counter, widened; the echo window is measured on it.
+    virtual juce::int64 echoClockMs() const;
+
 private:
+    friend struct PluginProcessorTestAccess;
+    struct PeerCallGate;
+
+    bool isEchoWindowOpen (int index) const;
+    void refreshDeviceTarget();
+    juce::String getTargetIp() const;
+
     void initialiseDeviceSession();
     void applyBypassChange (bool bypassed);
     bool isStandalone() const noexcept;
@@ -90,11 +114,21 @@ private:
     juce::String heldIp;
     std::mutex heldLock;
     std::mutex discoveryLock;
+    std::shared_ptr<InstanceRegistry> registry { InstanceRegistry::getShared() };
     std::array<std::atomic<juce::int64>, 14> echoUntil {};
+    // Copies of the root properties that the control path reads on threads other than the message thread
+    // (host automation, peer instances): the tree itself is only safe to read on the thread that writes it.
+    juce::SpinLock targetLock;
+    juce::String targetIp;
+    juce::String targetSerial;
+    std::atomic<int> targetHttpPort { 80 };
+    std::atomic<bool> initialSync { true };
+    // Lets peer callbacks already on their way finish before this instance goes.
+    std::shared_ptr<PeerCallGate> peerCallGate;
     bool restoredSessionPending = false;
-    juce::String declinedSerial;
-    bool declined = false;
-    bool dialogShowing = false;
+    juce::String declinedSerial; // written under targetLock: the control path reads it on any thread
+    std::atomic<bool> declined { false };
+    std::atomic<bool> dialogShowing { false };
     std::atomic<bool> readyToConnect { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
