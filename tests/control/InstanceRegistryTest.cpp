@@ -1,0 +1,171 @@
+#include "ControlTestSupport.h"
+
+#include <condition_variable>
+#include <thread>
+
+using namespace ControlTest;
+
+namespace
+{
+template <typename Processor = RecordingProcessor>
+std::unique_ptr<Processor> makeProcessor()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
+    return std::make_unique<Processor>();
+}
+
+} // namespace
+
+TEST (InstanceRegistry, OneRegistryWhileInstancesLiveAndAFreshOneAfterwards)
+{
+    std::weak_ptr<KOV::InstanceRegistry> first;
+    {
+        auto a = makeProcessor();
+        auto b = makeProcessor();
+        auto& ra = KOV::PluginProcessorTestAccess::registry (*a);
+        EXPECT_EQ (&ra, &KOV::PluginProcessorTestAccess::registry (*b));
+        EXPECT_EQ (KOV::InstanceRegistry::getShared().get(), &ra);
+        EXPECT_EQ (ra.size(), 2);
+        first = KOV::InstanceRegistry::getShared();
+        b.reset();
+        EXPECT_EQ (ra.size(), 1);
+    }
+    EXPECT_TRUE (first.expired());
+
+    auto c = makeProcessor();
+    EXPECT_EQ (KOV::PluginProcessorTestAccess::registry (*c).size(), 1);
+}
+
+TEST (InstanceRegistry, AnInstanceNeverHearsItsOwnChanges)
+{
+    auto a = makeProcessor();
+    attach (*a, "10.77.0.11");
+    endInitialSync (*a);
+    auto& registry = KOV::PluginProcessorTestAccess::registry (*a);
+    EXPECT_EQ (registry.size(), 1);
+
+    registry.notifyOthers (a.get(), "10.77.0.11", 3, 99.0f);
+    EXPECT_NEAR (plainValue (*a, "3"), 0.0f, 1e-3);
+
+    // From anyone else it is a peer change.
+    registry.notifyOthers (nullptr, "10.77.0.11", 3, 99.0f);
+    EXPECT_NEAR (plainValue (*a, "3"), 99.0f, 1e-3);
+
+    registry.notifyOthers (nullptr, "", 3, 50.0f);
+    EXPECT_NEAR (plainValue (*a, "3"), 99.0f, 1e-3);
+}
+
+TEST (InstanceRegistry, ACallbackMayUseTheRegistryAgain)
+{
+    auto a = makeProcessor();
+    auto b = makeProcessor();
+    for (auto* p : { a.get(), b.get() })
+    {
+        attach (*p, "10.77.0.11");
+        endInitialSync (*p);
+    }
+    auto& registry = KOV::PluginProcessorTestAccess::registry (*a);
+
+    // b's parameter listener, reached from a's change, turns to the registry while the change is going round.
+    struct Reentrant : juce::AudioProcessorParameter::Listener
+    {
+        KOV::InstanceRegistry& r;
+        int seenSize = -1;
+        explicit Reentrant (KOV::InstanceRegistry& reg) : r (reg) {}
+        void parameterValueChanged (int, float) override
+        {
+            seenSize = r.size();
+            r.notifyOthers (nullptr, "10.77.0.11", 6, 66.0f);
+        }
+        void parameterGestureChanged (int, bool) override {}
+    } listener (registry);
+
+    auto* param = b->apvts.getParameter ("4");
+    param->addListener (&listener);
+    userSets (*a, "4", 44.0f);
+    param->removeListener (&listener);
+
+    EXPECT_EQ (listener.seenSize, 2);
+    EXPECT_NEAR (plainValue (*b, "4"), 44.0f, 1e-3);
+    EXPECT_NEAR (plainValue (*a, "6"), 66.0f, 1e-3);
+}
+
+// A peer call that is already running when its instance is destroyed on another thread: the destructor waits for
+// it, and the call finishes on a live instance.
+TEST (InstanceRegistry, DestructionWaitsForAPeerCallOnItsWay)
+{
+    auto a = makeProcessor();
+    auto b = makeProcessor<SilentProcessor>();
+    for (KOV::PluginProcessor* p : { (KOV::PluginProcessor*) a.get(), (KOV::PluginProcessor*) b.get() })
+    {
+        attach (*p, "10.77.0.11");
+        endInitialSync (*p);
+    }
+
+    struct Blocker : juce::AudioProcessorParameter::Listener
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        bool inside = false, release = false;
+        void parameterValueChanged (int, float) override
+        {
+            std::unique_lock<std::mutex> lock (m);
+            inside = true;
+            cv.notify_all();
+            cv.wait (lock, [this] { return release; });
+        }
+        void parameterGestureChanged (int, bool) override {}
+    } blocker;
+    b->apvts.getParameter ("2")->addListener (&blocker);
+
+    std::thread automation ([&] { userSets (*a, "2", 20.0f); });
+    {
+        std::unique_lock<std::mutex> lock (blocker.m);
+        ASSERT_TRUE (blocker.cv.wait_for (lock, std::chrono::seconds (30), [&] { return blocker.inside; }));
+    }
+
+    std::atomic<bool> destroyed { false };
+    std::thread closer ([&] { b.reset(); destroyed = true; });
+
+    // However long we wait, the destructor may not pass the running call.
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    EXPECT_FALSE (destroyed.load());
+
+    {
+        const std::lock_guard<std::mutex> lock (blocker.m);
+        blocker.release = true;
+    }
+    blocker.cv.notify_all();
+    automation.join();
+    closer.join();
+    EXPECT_TRUE (destroyed.load());
+    EXPECT_EQ (KOV::PluginProcessorTestAccess::registry (*a).size(), 1);
+}
+
+TEST (InstanceRegistry, InstancesComeAndGoWhileAnotherAutomates)
+{
+    auto a = makeProcessor();
+    attach (*a, "10.77.0.11");
+    endInitialSync (*a);
+
+    std::atomic<bool> stop { false };
+    std::thread automation ([&]
+    {
+        for (int step = 0; ! stop && step < 200000; ++step)
+        {
+            userSets (*a, "1", (float) (step % 256));
+            a->advanceClock (1);
+        }
+    });
+
+    for (int round = 0; round < 20; ++round)
+    {
+        auto b = makeProcessor<SilentProcessor>();
+        attach (*b, "10.77.0.11");
+        endInitialSync (*b);
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    stop = true;
+    automation.join();
+    EXPECT_EQ (KOV::PluginProcessorTestAccess::registry (*a).size(), 1);
+}
