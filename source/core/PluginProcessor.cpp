@@ -174,6 +174,8 @@ PluginProcessor::PluginProcessor()
 
     apvts.state.addListener (this);
     refreshDeviceTarget();
+
+    presetManager = std::make_unique<Service::PresetManager> (apvts, "Kovarin Audio", "MORVEX");
 }
 
 void PluginProcessor::initialiseDeviceSession()
@@ -195,6 +197,8 @@ void PluginProcessor::initialiseDeviceSession()
     pluginInit = true;
 
     root.setProperty (StateIds::HTTP_PORT, Platform::httpPortFromEnvironment(), nullptr);
+
+    tcpIp = std::make_unique<TcpIp> (deviceName, apvts.state);
 }
 
 PluginProcessor::~PluginProcessor()
@@ -218,6 +222,7 @@ PluginProcessor::~PluginProcessor()
     cancelPendingUpdate();
     pool.removeAllJobs (true, 10000);
     apvts.state.removeListener (this);
+    tcpIp.reset();
     for (int i = 0; i < getParameters().size(); ++i)
         apvts.removeParameterListener (juce::String (i), this);
     masterReference.clear();

@@ -5,7 +5,10 @@
 #include "core/ButtonDefinition.h"
 #include "core/InstanceRegistry.h"
 #include "core/KnobDefinition.h"
+#include "core/PresetManager.h"
 #include "core/StateIds.h"
+
+#include <kov_tcp_ip/kov_tcp_ip.h>
 
 #include <array>
 #include <atomic>
@@ -99,7 +102,12 @@ private:
     juce::String currentIp;
     std::atomic<bool> bypassActive { false };
     juce::ThreadPool pool { 3 };
+    std::unique_ptr<TcpIp> tcpIp;
 
+public:
+    std::unique_ptr<Service::PresetManager> presetManager;
+
+private:
     juce::Value pluginInit;
     std::atomic<bool> shuttingDown { false };
     std::atomic<bool> editorCreated { false };

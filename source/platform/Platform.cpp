@@ -9,6 +9,11 @@ juce::File getUserApplicationDataFolder()
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
 }
 
+juce::File getUserDocumentsFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+}
+
 bool readEnvironment (const char* name, juce::String& value)
 {
     if (const char* raw = std::getenv (name))

@@ -8,6 +8,9 @@ namespace Platform
 // The user's application-data folder (not created). Empty when it cannot be determined.
 juce::File getUserApplicationDataFolder();
 
+// The user's documents folder (XDG_DOCUMENTS_DIR, else ~/Documents; not created).
+juce::File getUserDocumentsFolder();
+
 // Reads an environment variable; nullopt-like: returns false when it is not set.
 bool readEnvironment (const char* name, juce::String& value);
 

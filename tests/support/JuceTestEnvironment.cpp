@@ -1,15 +1,24 @@
 #include "support/JuceTestEnvironment.h"
 
+#include "core/PresetManager.h"
+
 namespace TestSupport
 {
 void JuceTestEnvironment::SetUp()
 {
     juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+
+    // Every processor builds a preset manager: keep its folder out of the user's documents.
+    documents = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-documents", {});
+    documents.createDirectory();
+    Service::PresetManager::setDocumentsFolderForTesting (documents);
 }
 
 void JuceTestEnvironment::TearDown()
 {
+    Service::PresetManager::setDocumentsFolderForTesting ({});
+    documents.deleteRecursively();
     juce.reset();
 }
 

@@ -16,6 +16,7 @@ public:
 
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+    juce::File documents;
 };
 
 // Runs the message loop until the predicate holds or the time runs out. True when it held.

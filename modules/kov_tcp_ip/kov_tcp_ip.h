@@ -1,0 +1,24 @@
+/*******************************************************************************
+ BEGIN_JUCE_MODULE_DECLARATION
+
+  ID:                 kov_tcp_ip
+  vendor:             Kovarin
+  version:            2.2.0
+  name:               Kovarin device HTTP client
+  description:        HTTP-over-TCP client for the device's small web interface, and a port probe.
+  license:            GPL/Commercial
+  minimumCppStandard: 17
+
+  dependencies:       juce_core juce_events juce_data_structures
+
+ END_JUCE_MODULE_DECLARATION
+*******************************************************************************/
+
+#pragma once
+#define KOV_TCP_IP_H_INCLUDED
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include "kov_tcp_ip/TcpIp.h"

@@ -1,0 +1,291 @@
+#include "core/PresetManager.h"
+
+#include "core/StateIds.h"
+#include "platform/Platform.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace Service
+{
+namespace
+{
+juce::File& documentsFolderOverride()
+{
+    static juce::File folder;
+    return folder;
+}
+
+juce::File documentsFolder()
+{
+    const auto& overridden = documentsFolderOverride();
+    return overridden != juce::File() ? overridden : Platform::getUserDocumentsFolder();
+}
+
+bool isNonAutomatableParam (const juce::ValueTree& child, juce::AudioProcessorValueTreeState& apvts)
+{
+    if (! child.hasType ("PARAM"))
+        return false;
+    auto* param = apvts.getParameter (child.getProperty ("id").toString());
+    return param != nullptr && ! param->isAutomatable();
+}
+} // namespace
+
+juce::File PresetManager::setDocumentsFolderForTesting (const juce::File& folder)
+{
+    return std::exchange (documentsFolderOverride(), folder);
+}
+
+const juce::Array<juce::Identifier>& PresetManager::runtimePropertyIds()
+{
+    using namespace StateIds;
+    static const juce::Array<juce::Identifier> ids {
+        SERIAL, SERIAL_ALERT_WRONG_SERIAL, DEVICE_IP, DEVICE_PORT, SLAVE_CONNECTED_IP, SLAVE_INDEX, DEVICE_COUNT,
+        DEVICE_CHECKER, DEVICE_FINDER, DEVICE_FINDER_RESULT, DEVICE_FINDER_SEARCHING, DEVICE_NAME,
+        DEVICE_KOV_TYPE, CONNECTION, BROADCAST, BROADCAST_DOWN, SEARCHING_DEVICE_NUMBER, UDP_CONNECTED,
+        UDP_CONNECTION_REASON, UDP_JSON_DATA, UDP_JSON_DATA_KNOBS, UDP_JSON_DATA_COMP, PLUGIN_INIT, MOUSE_DRAG,
+        APPDATA_PATH, HTTP_PORT, MANUAL_OVERRIDE
+    };
+    return ids;
+}
+
+const juce::Array<juce::Identifier>& PresetManager::runtimeChildTypes()
+{
+    static const juce::Array<juce::Identifier> types { StateIds::DEVICE_IP_LIST, StateIds::SERIAL_ARRAY,
+                                                       StateIds::DNAME_ARRAY };
+    return types;
+}
+
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& s, const juce::String& companyFolder,
+                              const juce::String& productFolder)
+    : apvts (s)
+{
+    // Without a documents folder the manager stays inert rather than writing below the file-system root.
+    const auto documents = documentsFolder();
+    if (documents != juce::File())
+        presetsDir = documents.getChildFile (companyFolder).getChildFile (productFolder).getChildFile ("Presets");
+
+    if (presetsDir != juce::File() && ! presetsDir.exists())
+        presetsDir.createDirectory();
+
+    apvts.state.addListener (this);
+    presetName.referTo (apvts.state.getPropertyAsValue (presetNameKey, nullptr));
+}
+
+PresetManager::~PresetManager()
+{
+    apvts.state.removeListener (this);
+}
+
+bool PresetManager::isSafePresetName (const juce::String& name)
+{
+    if (name.isEmpty() || name.containsChar ('\\') || juce::File::isAbsolutePath (name))
+        return false;
+
+    for (const auto& segment : juce::StringArray::fromTokens (name, "/", {}))
+        if (segment.isEmpty() || segment == "." || segment == "..")
+            return false;
+
+    return true;
+}
+
+juce::File PresetManager::getPresetFile (const juce::String& name) const
+{
+    if (presetsDir == juce::File() || ! isSafePresetName (name))
+        return {};
+
+    const auto file = presetsDir.getChildFile (name + "." + extension);
+    return file.isAChildOf (presetsDir) ? file : juce::File();
+}
+
+void PresetManager::savePreset (const juce::String& name)
+{
+    if (! isSafePresetName (name))
+        return;
+
+    presetName = name;
+
+    auto copy = apvts.copyState();
+    stripRuntimeState (copy, apvts);
+    const auto xml = copy.createXml();
+
+    const auto file = getPresetFile (name);
+    if (file == juce::File() || ! file.getParentDirectory().createDirectory().wasOk())
+        return;
+
+    if (xml != nullptr)
+        xml->writeTo (file);
+}
+
+void PresetManager::loadPreset (const juce::String& name)
+{
+    if (! isSafePresetName (name))
+        return;
+
+    const auto file = getPresetFile (name);
+    if (! file.existsAsFile())
+        return;
+
+    // Parsed from the text so that references in the file cannot pull in other files.
+    juce::XmlDocument document (file.loadFileAsString());
+    juce::ValueTree loaded;
+    if (auto xml = document.getDocumentElement())
+    {
+        removeTextElementsRecursively (*xml);
+        loaded = juce::ValueTree::fromXml (*xml);
+    }
+
+    const auto current = apvts.state;
+    if (! loaded.isValid() || loaded.getType() != current.getType())
+        return;
+
+    auto newState = loaded.createCopy();
+
+    for (const auto& id : runtimePropertyIds())
+    {
+        if (current.hasProperty (id))
+            newState.setProperty (id, current.getProperty (id), nullptr);
+        else
+            newState.removeProperty (id, nullptr);
+    }
+
+    for (const auto& type : runtimeChildTypes())
+        if (auto child = newState.getChildWithName (type); child.isValid())
+            newState.removeChild (child, nullptr);
+
+    removeManualOverrideChildren (newState);
+    keepNonAutomatableParams (newState, current, apvts);
+    addMissingParams (newState, apvts);
+
+    if (const auto list = current.getChildWithName (StateIds::DEVICE_IP_LIST); list.isValid())
+        newState.appendChild (list.createCopy(), nullptr);
+
+    apvts.replaceState (newState);
+    presetName = name;
+}
+
+juce::StringArray PresetManager::getAllPresets() const
+{
+    juce::StringArray names;
+    if (! presetsDir.isDirectory())
+        return names;
+
+    for (const auto& file : presetsDir.findChildFiles (juce::File::findFiles, true, "*." + extension,
+                                                       juce::File::FollowSymlinks::noCycles))
+    {
+        const auto name = file.getRelativePathFrom (presetsDir)
+                              .replaceCharacter (juce::File::getSeparatorChar(), '/')
+                              .dropLastCharacters (extension.length() + 1);
+
+        // A file whose name could not be loaded back (a literal backslash, a bare ".fxb") is not offered.
+        if (isSafePresetName (name))
+            names.add (name);
+    }
+
+    names.sortNatural();
+    return names;
+}
+
+void PresetManager::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    // Only the root's device address counts; the device list's entries carry the same identifier.
+    if (property != StateIds::DEVICE_IP || tree != apvts.state)
+        return;
+
+    apvts.state.setProperty (presetNameKey, juce::String(), nullptr);
+    presetName = juce::String();
+}
+
+void PresetManager::valueTreeRedirected (juce::ValueTree&)
+{
+    presetName.referTo (apvts.state.getPropertyAsValue (presetNameKey, nullptr));
+}
+
+void PresetManager::stripRuntimeState (juce::ValueTree& state, juce::AudioProcessorValueTreeState& apvts)
+{
+    for (const auto& type : runtimeChildTypes())
+        if (auto child = state.getChildWithName (type); child.isValid())
+            state.removeChild (child, nullptr);
+
+    for (const auto& id : runtimePropertyIds())
+        state.removeProperty (id, nullptr);
+
+    removeManualOverrideChildren (state);
+    removeNonAutomatableParams (state, apvts);
+}
+
+void PresetManager::removeManualOverrideChildren (juce::ValueTree& tree)
+{
+    for (auto child : tree)
+        if (auto flag = child.getChildWithName (StateIds::MANUAL_OVERRIDE); flag.isValid())
+            child.removeChild (flag, nullptr);
+}
+
+void PresetManager::removeNonAutomatableParams (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts)
+{
+    juce::Array<juce::ValueTree> doomed;
+    for (const auto& child : tree)
+        if (isNonAutomatableParam (child, apvts))
+            doomed.add (child);
+
+    for (auto& child : doomed)
+        tree.removeChild (child, nullptr);
+}
+
+void PresetManager::keepNonAutomatableParams (juce::ValueTree& newState, const juce::ValueTree& currentState,
+                                              juce::AudioProcessorValueTreeState& apvts)
+{
+    for (const auto& child : currentState)
+    {
+        if (! isNonAutomatableParam (child, apvts))
+            continue;
+
+        const auto id = child.getProperty ("id");
+        for (auto candidate : newState)
+        {
+            if (candidate.hasType ("PARAM") && candidate.getProperty ("id") == id)
+            {
+                newState.removeChild (candidate, nullptr);
+                break;
+            }
+        }
+        newState.appendChild (child.createCopy(), nullptr);
+    }
+}
+
+void PresetManager::addMissingParams (juce::ValueTree& newState, juce::AudioProcessorValueTreeState& apvts)
+{
+    // The framework would reset a parameter without a node to its default; the file just does not name it,
+    // so it keeps its current value.
+    for (auto* p : apvts.processor.getParameters())
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
+        auto* current = withId != nullptr ? apvts.getRawParameterValue (withId->paramID) : nullptr;
+        if (current == nullptr)
+            continue;
+
+        const auto hasNode = std::any_of (newState.begin(), newState.end(), [withId] (const juce::ValueTree& c)
+                                          { return c.hasType ("PARAM") && c.getProperty ("id").toString() == withId->paramID; });
+        if (hasNode)
+            continue;
+
+        juce::ValueTree node ("PARAM");
+        node.setProperty ("id", withId->paramID, nullptr);
+        node.setProperty ("value", current->load(), nullptr);
+        newState.appendChild (node, nullptr);
+    }
+}
+
+void PresetManager::removeTextElementsRecursively (juce::XmlElement& element)
+{
+    for (auto* child = element.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (child->isTextElement())
+            element.removeChildElement (child, true);
+        else
+            removeTextElementsRecursively (*child);
+        child = next;
+    }
+}
+} // namespace Service

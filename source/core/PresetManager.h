@@ -1,0 +1,58 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+namespace Service
+{
+// Saves the state tree as preset files, lists them and loads them back. Whatever describes the
+// current connection stays out of the files and survives a load, so a preset never changes the device.
+class PresetManager : public juce::ValueTree::Listener
+{
+public:
+    PresetManager (juce::AudioProcessorValueTreeState& apvts, const juce::String& companyFolder,
+                   const juce::String& productFolder);
+    ~PresetManager() override;
+
+    void savePreset (const juce::String& name);
+    void loadPreset (const juce::String& name);
+    juce::StringArray getAllPresets() const;
+
+    // The file for a preset name ("Vocals/Soft" -> Vocals/Soft.fxb); an invalid file for an unsafe name.
+    juce::File getPresetFile (const juce::String& name) const;
+
+    // Names come from the user and from files: only relative "/"-separated paths that stay inside the
+    // presets folder are accepted (no "..", ".", empty segment, backslash or absolute/home path).
+    static bool isSafePresetName (const juce::String& name);
+
+    static const juce::Array<juce::Identifier>& runtimePropertyIds();
+    static const juce::Array<juce::Identifier>& runtimeChildTypes();
+
+    // For tests only: managers built afterwards use this folder instead of the user's documents folder
+    // (an invalid file restores the user's). Returns the folder it replaces.
+    static juce::File setDocumentsFolderForTesting (const juce::File& folder);
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+private:
+    juce::AudioProcessorValueTreeState& apvts;
+
+public:
+    juce::Value presetName;
+    juce::File presetsDir;
+    const juce::String extension { "fxb" };
+
+private:
+    const juce::String presetNameKey { "presetName" };
+
+    static void stripRuntimeState (juce::ValueTree& state, juce::AudioProcessorValueTreeState& apvts);
+    static void removeManualOverrideChildren (juce::ValueTree& tree);
+    static void removeNonAutomatableParams (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts);
+    static void keepNonAutomatableParams (juce::ValueTree& newState, const juce::ValueTree& currentState,
+                                          juce::AudioProcessorValueTreeState& apvts);
+    static void addMissingParams (juce::ValueTree& newState, juce::AudioProcessorValueTreeState& apvts);
+    static void removeTextElementsRecursively (juce::XmlElement& element);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
+};
+} // namespace Service
