@@ -6,8 +6,8 @@ PACKAGES=(
     cmake ninja-build g++ pkg-config ccache
     juce-modules-source fst-dev dpf-source
     libgtest-dev libbenchmark-dev
-    xvfb xauth x11-utils
-    fonts-manrope
+    xvfb xauth x11-utils valgrind
+    fonts-manrope pngquant optipng
     iproute2 util-linux
     libcurl4-openssl-dev
     qtractor ardour

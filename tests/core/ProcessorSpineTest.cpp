@@ -34,7 +34,9 @@ TEST (StateTree, FreshInstanceHoldsExactlyTheStartProperties)
     EXPECT_EQ (root.getType().toString(), "MORVEX");
     juce::StringArray expected { "PORT", "DEVICE_NAME", "PLUGIN_INIT", "MOUSE_DRAG", "APPDATA_PATH", "HTTP_PORT",
                                  "BRIGHTNESS_SCREEN_LED", "DEVICE_FINDER_SEARCHING", "DEVICE_IP", "DEVICE_PORT",
-                                 "CONNECTION" };
+                                 "CONNECTION",
+                                 // The TCP client mirrors the (empty) device address it was given.
+                                 "SLAVE_CONNECTED_IP" };
     expected.sort (false);
     EXPECT_EQ (propertyNames (root).joinIntoString (","), expected.joinIntoString (","));
 

@@ -1,0 +1,23 @@
+#include "gui/AboutUs.h"
+
+#include "gui/AboutUsContent.h"
+
+AboutUs::AboutUs (juce::String title, juce::Colour backgroundColour, juce::String serial, juce::String version,
+                  juce::String serialLabel)
+    : juce::DocumentWindow (title, backgroundColour, juce::DocumentWindow::closeButton, true)
+{
+    setContentOwned (new AboutUsContent (std::move (serial), std::move (version), std::move (serialLabel)), false);
+    setUsingNativeTitleBar (true);
+    centreWithSize (300, 300);
+    setVisible (true);
+}
+
+AboutUs::~AboutUs()
+{
+    clearContentComponent();
+}
+
+void AboutUs::closeButtonPressed()
+{
+    delete this;
+}

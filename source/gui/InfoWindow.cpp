@@ -1,0 +1,49 @@
+#include "gui/InfoWindow.h"
+
+#include "gui/InfoWindowContent.h"
+
+InfoWindow::InfoWindow (juce::String title, juce::String message, juce::String okText, juce::String abortText,
+                        std::function<void (bool)> callback)
+    : juce::DocumentWindow (title, juce::Colour (0xff30514c), juce::DocumentWindow::closeButton, true),
+      onResult (std::move (callback))
+{
+    setContentOwned (new InfoWindowContent (std::move (message), std::move (okText), std::move (abortText),
+                                            [this] (bool answer) { deliverAnswer (answer); }),
+                     false);
+    setUsingNativeTitleBar (true);
+    centreWithSize (340, 200);
+    setAlwaysOnTop (true);
+    setVisible (true);
+    toFront (true);
+}
+
+InfoWindow::InfoWindow (juce::String title, juce::String message)
+    : InfoWindow (std::move (title), std::move (message), "OK", {}, {})
+{
+}
+
+InfoWindow::~InfoWindow()
+{
+    clearContentComponent();
+}
+
+void InfoWindow::closeButtonPressed()
+{
+    deliverAnswer (false);
+}
+
+void InfoWindow::deliverAnswer (bool answer)
+{
+    // An answer given from inside the callback is the same window going away: the outer call deletes it.
+    if (answered)
+        return;
+    answered = true;
+
+    juce::Component::SafePointer<InfoWindow> self (this);
+    if (auto callback = onResult)
+        callback (answer);
+
+    // The callback may have deleted the window itself.
+    if (self != nullptr)
+        delete this;
+}

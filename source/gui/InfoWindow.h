@@ -1,0 +1,27 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <functional>
+
+// A self-owning message window with one or two buttons. Open it with new and let it go: it deletes
+// itself once answered, after passing the answer (OK true; the other button or closing false) to
+// its callback exactly once.
+class InfoWindow : public juce::DocumentWindow
+{
+public:
+    InfoWindow (juce::String title, juce::String message, juce::String okText, juce::String abortText,
+                std::function<void (bool)> onResult);
+    InfoWindow (juce::String title, juce::String message);
+    ~InfoWindow() override;
+
+    void closeButtonPressed() override;
+
+private:
+    void deliverAnswer (bool answer);
+
+    std::function<void (bool)> onResult;
+    bool answered = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InfoWindow)
+};

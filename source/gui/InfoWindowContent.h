@@ -1,0 +1,28 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <functional>
+#include <memory>
+
+// The inside of a message window: the text and one or two buttons that answer true or false.
+class InfoWindowContent : public juce::Component,
+                          public juce::Button::Listener
+{
+public:
+    InfoWindowContent (juce::String message, juce::String okText, juce::String abortText,
+                       std::function<void (bool)> onAnswer);
+    ~InfoWindowContent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void buttonClicked (juce::Button* button) override;
+
+private:
+    std::unique_ptr<juce::TextButton> okButton;
+    std::unique_ptr<juce::TextButton> abortButton;
+    juce::String message;
+    std::function<void (bool)> onAnswer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InfoWindowContent)
+};

@@ -1,0 +1,39 @@
+#!/bin/sh
+# Starts the standalone program on the current X display and waits for its main window "Morvexv2".
+# Run it only inside a private network namespace and under Xvfb (see CMakeLists.txt next to it).
+# Usage: standalone_window.sh <program> [timeout seconds]   (77 = skipped)
+set -u
+program=$1 timeout=${2:-60}
+[ -n "${DISPLAY:-}" ] || { echo "no X display; skipping"; exit 77; }
+command -v xwininfo >/dev/null || { echo "xwininfo missing (x11-utils); skipping"; exit 77; }
+
+# Its settings and application-data files go to a throw-away home.
+home=$(mktemp -d) || exit 1
+HOME=$home XDG_CONFIG_HOME=$home/.config timeout -k 5 $((timeout + 30)) "$program" >"$home/out.log" 2>&1 &
+pid=$!
+cleanup() {
+    kill "$pid" 2>/dev/null && { sleep 1; kill -9 "$pid" 2>/dev/null; }
+    wait "$pid" 2>/dev/null
+    rm -rf "$home"
+}
+trap cleanup EXIT
+
+found=0
+end=$(( $(date +%s) + timeout ))
+while [ "$(date +%s)" -lt "$end" ]; do
+    if xwininfo -root -tree 2>/dev/null | grep -q '"Morvexv2"'; then found=1; break; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.5
+done
+
+xwininfo -root -tree 2>/dev/null | grep '"Morvexv2"'
+if [ $found -ne 1 ]; then
+    kill -0 "$pid" 2>/dev/null || echo "the program ended early"
+    cat "$home/out.log"
+    echo "FAIL: no window \"Morvexv2\""
+    exit 1
+fi
+# Still alive a moment after showing its window.
+sleep 1
+kill -0 "$pid" 2>/dev/null || { cat "$home/out.log"; echo "FAIL: the program ended after opening its window"; exit 1; }
+echo "PASS"
