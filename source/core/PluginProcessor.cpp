@@ -199,6 +199,7 @@ void PluginProcessor::initialiseDeviceSession()
     root.setProperty (StateIds::HTTP_PORT, Platform::httpPortFromEnvironment(), nullptr);
 
     tcpIp = std::make_unique<TcpIp> (deviceName, apvts.state);
+    udpReceiver = std::make_unique<UDPReceiver> (apvts);
 }
 
 PluginProcessor::~PluginProcessor()
@@ -221,6 +222,7 @@ PluginProcessor::~PluginProcessor()
     stopTimer();
     cancelPendingUpdate();
     pool.removeAllJobs (true, 10000);
+    udpReceiver.reset();
     apvts.state.removeListener (this);
     tcpIp.reset();
     for (int i = 0; i < getParameters().size(); ++i)

@@ -7,6 +7,8 @@
 #include "core/KnobDefinition.h"
 #include "core/PresetManager.h"
 #include "core/StateIds.h"
+#include "network/KnobBatchProcessor.h"
+#include "network/UDPReceiver.h"
 
 #include <kov_tcp_ip/kov_tcp_ip.h>
 
@@ -103,6 +105,7 @@ private:
     std::atomic<bool> bypassActive { false };
     juce::ThreadPool pool { 3 };
     std::unique_ptr<TcpIp> tcpIp;
+    std::unique_ptr<UDPReceiver> udpReceiver;
 
 public:
     std::unique_ptr<Service::PresetManager> presetManager;
@@ -138,6 +141,7 @@ private:
     std::atomic<bool> declined { false };
     std::atomic<bool> dialogShowing { false };
     std::atomic<bool> readyToConnect { false };
+    KnobBatchProcessor knobSender; // built with the processor; destroyed after the networking objects
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)

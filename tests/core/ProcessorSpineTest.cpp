@@ -34,7 +34,7 @@ TEST (StateTree, FreshInstanceHoldsExactlyTheStartProperties)
     EXPECT_EQ (root.getType().toString(), "MORVEX");
     juce::StringArray expected { "PORT", "DEVICE_NAME", "PLUGIN_INIT", "MOUSE_DRAG", "APPDATA_PATH", "HTTP_PORT",
                                  "BRIGHTNESS_SCREEN_LED", "DEVICE_FINDER_SEARCHING", "DEVICE_IP", "DEVICE_PORT",
-                                 "CONNECTION",
+                                 "CONNECTION", "MANUAL_OVERRIDE",
                                  // The TCP client mirrors the (empty) device address it was given.
                                  "SLAVE_CONNECTED_IP" };
     expected.sort (false);
@@ -50,6 +50,7 @@ TEST (StateTree, FreshInstanceHoldsExactlyTheStartProperties)
     EXPECT_EQ (root[StateIds::DEVICE_IP].toString(), "");
     EXPECT_EQ ((int) root[StateIds::DEVICE_PORT], 0);
     EXPECT_FALSE ((bool) root[StateIds::CONNECTION]);
+    EXPECT_FALSE ((bool) root[StateIds::MANUAL_OVERRIDE]);
     EXPECT_TRUE (root[StateIds::APPDATA_PATH].toString().endsWith ("Kovarin/MORVEX"));
 
     int params = 0;

@@ -1,0 +1,283 @@
+// Time from setKnob to the simulated device receiving the "/knob?" request, on loopback in a private network.
+//   KnobLatency/single: one change at a random phase of the 5 ms tick, waiting for it to arrive each time.
+//   KnobLatency/burst13At1kHz: all 13 controls changed every millisecond; a change counts as arrived with the
+//   first request that carries that control's value from this change or a later one (coalescing).
+// Pass --quick for a short run without meaningful figures (the CTest entry).
+#include "DeviceSimulator.h"
+#include "network/KnobBatchProcessor.h"
+#include "support/NetworkSandbox.h"
+
+#include <JuceHeader.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace
+{
+using Clock = DeviceSim::Clock;
+constexpr double tickMs = 5.0;
+
+// A second 5 ms timer on the same message thread: how regular the framework's ticks are under this load.
+class TickProbe : public juce::Timer
+{
+public:
+    void reset()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        gaps.clear();
+        last = Clock::now();
+    }
+
+    std::vector<double> tickGaps()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        return gaps;
+    }
+
+private:
+    void timerCallback() override
+    {
+        const auto now = Clock::now();
+        const std::lock_guard<std::mutex> l (lock);
+        gaps.push_back (std::chrono::duration<double, std::milli> (now - last).count());
+        last = now;
+    }
+
+    std::mutex lock;
+    std::vector<double> gaps;
+    Clock::time_point last = Clock::now();
+};
+
+bool quick = false;
+TickProbe* tickProbe = nullptr;
+DeviceSim::DeviceSimulator* device = nullptr;
+KnobBatchProcessor* sender = nullptr;
+const juce::String deviceIp ("127.0.0.2");
+
+double ms (Clock::duration d) { return std::chrono::duration<double, std::milli> (d).count(); }
+
+double percentile (std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    const auto index = (size_t) std::ceil (p / 100.0 * (double) v.size()) - 1;
+    return v[std::min (index, v.size() - 1)];
+}
+
+void report (benchmark::State& state, const std::vector<double>& latencies, size_t missing)
+{
+    const auto gaps = tickProbe->tickGaps();
+    state.counters["tick_gap_p99_ms"] = percentile (gaps, 99.0);
+    const auto p99 = percentile (latencies, 99.0);
+    state.counters["p50_ms"] = percentile (latencies, 50.0);
+    state.counters["p99_ms"] = p99;
+    state.counters["max_ms"] = latencies.empty() ? 0.0 : *std::max_element (latencies.begin(), latencies.end());
+    state.counters["changes"] = (double) latencies.size();
+    state.counters["missing"] = (double) missing;
+    state.counters["p99_within_1.5_ticks"] = p99 <= 1.5 * tickMs ? 1.0 : 0.0;
+}
+
+// Values 0.01 apart, so every change of a run has its own text and can be traced on the wire.
+float valueFor (int sequence) { return (float) (sequence % 25500) * 0.01f; }
+int sequenceOf (const std::string& text) { return (int) std::lround (std::strtod (text.c_str(), nullptr) * 100.0); }
+
+void single (benchmark::State& state)
+{
+    std::mt19937 random (1234);
+    std::uniform_int_distribution<int> phaseUs (0, 5000);
+    std::vector<double> latencies;
+    size_t missing = 0;
+    int sequence = 1;
+    tickProbe->reset();
+
+    for (auto _ : state)
+    {
+        device->clearRequests();
+        const auto t0 = Clock::now();
+        sender->setKnob ("1", valueFor (sequence++), deviceIp, device->httpPort());
+
+        if (! device->waitForRequests (1, 2000))
+        {
+            ++missing;
+            state.SetIterationTime (2.0);
+            continue;
+        }
+        const auto latency = device->requests().front().time - t0;
+        latencies.push_back (ms (latency));
+        state.SetIterationTime (std::chrono::duration<double> (latency).count());
+
+        // Land the next change at another point of the tick.
+        std::this_thread::sleep_for (std::chrono::microseconds (phaseUs (random)));
+    }
+    report (state, latencies, missing);
+}
+
+void burst (benchmark::State& state)
+{
+    const int changesPerControl = quick ? 200 : 3000; // at 1 kHz
+    constexpr int controls = 13;
+
+    for (auto _ : state)
+    {
+        device->clearRequests();
+        tickProbe->reset();
+        std::vector<std::vector<Clock::time_point>> queuedAt (controls, std::vector<Clock::time_point> ((size_t) changesPerControl + 1));
+
+        const auto start = Clock::now();
+        for (int k = 1; k <= changesPerControl; ++k)
+        {
+            std::this_thread::sleep_until (start + std::chrono::microseconds (1000 * (k - 1)));
+            for (int id = 0; id < controls; ++id)
+            {
+                queuedAt[(size_t) id][(size_t) k] = Clock::now();
+                sender->setKnob (juce::String (id), valueFor (k), deviceIp, device->httpPort());
+            }
+        }
+        const auto end = Clock::now();
+
+        // Wait until the last value of every control has arrived (or give up).
+        const auto deadline = Clock::now() + std::chrono::seconds (3);
+        std::vector<DeviceSim::ReceivedRequest> received;
+        for (;;)
+        {
+            received = device->requests();
+            std::vector<bool> done (controls, false);
+            for (const auto& r : received)
+                for (const auto& [id, value] : r.pairs)
+                    if (sequenceOf (value) == changesPerControl)
+                        done[(size_t) std::atoi (id.c_str())] = true;
+            if (std::all_of (done.begin(), done.end(), [] (bool b) { return b; }) || Clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        // Earliest arrival of each control's value from change k or later.
+        std::vector<double> latencies;
+        size_t missing = 0;
+        for (int id = 0; id < controls; ++id)
+        {
+            std::vector<Clock::time_point> arrival ((size_t) changesPerControl + 2, Clock::time_point::max());
+            for (const auto& r : received)
+                for (const auto& [pairId, value] : r.pairs)
+                    if (std::atoi (pairId.c_str()) == id)
+                    {
+                        const auto k = sequenceOf (value);
+                        if (k >= 1 && k <= changesPerControl)
+                            arrival[(size_t) k] = std::min (arrival[(size_t) k], r.time);
+                    }
+            for (int k = changesPerControl - 1; k >= 1; --k)
+                arrival[(size_t) k] = std::min (arrival[(size_t) k], arrival[(size_t) k + 1]);
+            for (int k = 1; k <= changesPerControl; ++k)
+            {
+                if (arrival[(size_t) k] == Clock::time_point::max())
+                    ++missing;
+                else
+                    latencies.push_back (ms (arrival[(size_t) k] - queuedAt[(size_t) id][(size_t) k]));
+            }
+        }
+
+        state.SetIterationTime (std::chrono::duration<double> (end - start).count());
+        report (state, latencies, missing);
+        state.counters["requests"] = (double) received.size();
+        state.counters["requests_per_s"] = (double) received.size() / std::chrono::duration<double> (end - start).count();
+    }
+}
+
+// The framework's timers need a running message loop: give it a thread of its own, as in a host.
+class MessageThread
+{
+public:
+    MessageThread()
+    {
+        std::promise<void> ready;
+        auto started = ready.get_future();
+        thread = std::thread ([this, &ready] {
+            juce::ScopedJuceInitialiser_GUI juce;
+            ready.set_value();
+            juce::MessageManager::getInstance()->runDispatchLoop();
+        });
+        started.wait();
+    }
+
+    ~MessageThread()
+    {
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+        thread.join();
+    }
+
+    template <typename Fn>
+    void call (Fn&& fn)
+    {
+        std::promise<void> done;
+        juce::MessageManager::callAsync ([&] { fn(); done.set_value(); });
+        done.get_future().wait();
+    }
+
+private:
+    std::thread thread;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    TestSupport::enterPrivateNetworkOrSkip();
+
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp (argv[i], "--quick") == 0)
+        {
+            quick = true;
+            std::copy (argv + i + 1, argv + argc, argv + i);
+            --argc;
+            break;
+        }
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    DeviceSim::Config config;
+    config.bindAddress = deviceIp.toStdString();
+    config.httpPort = 0;
+    config.streamIntervalMs = 1000;
+    DeviceSim::DeviceSimulator sim (config);
+    if (! sim.start())
+    {
+        std::fprintf (stderr, "device simulator: %s\n", sim.lastError().c_str());
+        return 1;
+    }
+    device = &sim;
+
+    {
+        MessageThread messageThread;
+        std::unique_ptr<KnobBatchProcessor> knobSender;
+        TickProbe probe;
+        tickProbe = &probe;
+        messageThread.call ([&] {
+            knobSender = std::make_unique<KnobBatchProcessor>();
+            probe.startTimer (5);
+        });
+        sender = knobSender.get();
+
+        benchmark::RegisterBenchmark ("KnobLatency/single", single)
+            ->Iterations (quick ? 20 : 2000)->UseManualTime()->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ("KnobLatency/burst13At1kHz", burst)
+            ->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+
+        messageThread.call ([&] {
+            knobSender.reset();
+            probe.stopTimer();
+        });
+        sender = nullptr;
+    }
+    sim.stop();
+    return 0;
+}

@@ -1,0 +1,62 @@
+// Embedding in the host's window needs the framework's X11 declarations, only in this file.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <JuceHeader.h>
+
+#include "ClapEditorWindow.h"
+
+namespace KOV
+{
+ClapEditorWindow::ClapEditorWindow (std::unique_ptr<juce::AudioProcessorEditor> ed,
+                                    std::function<void (int, int)> onResized)
+    : editor (std::move (ed)), onEditorResized (std::move (onResized))
+{
+    setOpaque (true);
+    addAndMakeVisible (*editor);
+    setSize (editor->getWidth(), editor->getHeight());
+}
+
+ClapEditorWindow::~ClapEditorWindow()
+{
+    removeFromDesktop();
+    editor.reset();
+}
+
+bool ClapEditorWindow::attachToHost (unsigned long parentWindow)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (display == nullptr || parentWindow == 0)
+        return false;
+
+    setVisible (false);
+    addToDesktop (0, reinterpret_cast<void*> (parentWindow));
+
+    // As the framework's VST 2 wrapper does: reparent explicitly and make sure the X server knows
+    // before the host starts moving or resizing its window.
+    juce::X11Symbols::getInstance()->xReparentWindow (display, (::Window) getWindowHandle(), (::Window) parentWindow, 0, 0);
+    juce::X11Symbols::getInstance()->xFlush (display);
+
+    setVisible (true);
+    return true;
+}
+
+void ClapEditorWindow::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+void ClapEditorWindow::resized()
+{
+    const juce::ScopedValueSetter<bool> guard (resizingEditor, true);
+    editor->setBounds (getLocalBounds());
+}
+
+void ClapEditorWindow::childBoundsChanged (juce::Component* child)
+{
+    if (resizingEditor || child != editor.get())
+        return;
+
+    setSize (editor->getWidth(), editor->getHeight());
+    if (onEditorResized != nullptr)
+        onEditorResized (getWidth(), getHeight());
+}
+} // namespace KOV

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <clap/ext/gui.h>
+#include <clap/ext/timer-support.h>
+#include <clap/host.h>
+
+namespace KOV
+{
+class ClapEditorWindow;
+class ClapHostDrivenLoop;
+
+/** The gui extension: the processor's editor embedded in the host's X11 window.
+
+    When the host offers timer-support its main thread drives the framework's events while the editor
+    exists (pumped from the host's timer); otherwise the framework's own message thread keeps running
+    and every call here takes the message manager's lock. All calls come on the host's main thread. */
+class ClapGui
+{
+public:
+    ClapGui (juce::AudioProcessor& processor, const clap_host_t* host);
+    ~ClapGui();
+
+    static bool isApiSupported (const char* api, bool isFloating) noexcept;
+
+    bool create (const char* api, bool isFloating);
+    void destroy();
+    bool isCreated() const noexcept { return window != nullptr; }
+
+    bool getSize (uint32_t& width, uint32_t& height);
+    bool canResize();
+    bool getResizeHints (clap_gui_resize_hints_t& hints);
+    bool adjustSize (uint32_t& width, uint32_t& height);
+    bool setSize (uint32_t width, uint32_t height);
+    bool setParent (const clap_window_t* parent);
+    bool show();
+    bool hide();
+
+    /** The host's timer: pumps the framework's events while the host drives them. */
+    void onTimer (clap_id id);
+
+private:
+    template <typename Fn>
+    auto onMessageThread (Fn&& fn);
+
+    juce::AudioProcessor& processor;
+    const clap_host_t* host;
+    const clap_host_gui_t* hostGui = nullptr;
+    const clap_host_timer_support_t* hostTimer = nullptr;
+
+    std::unique_ptr<ClapHostDrivenLoop> hostLoop;
+    std::unique_ptr<ClapEditorWindow> window;
+    clap_id timerId = CLAP_INVALID_ID;
+
+    JUCE_DECLARE_NON_COPYABLE (ClapGui)
+};
+} // namespace KOV

@@ -1,0 +1,432 @@
+#include "ClapPluginWrapper.h"
+
+#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
+
+#include "ClapGui.h"
+#include "ClapHostDrivenLoop.h"
+#include "ClapJuceRuntime.h"
+#include "ClapParameterBridge.h"
+
+#include <clap/plugin-features.h>
+
+#include <climits>
+#include <cstring>
+
+namespace KOV
+{
+namespace
+{
+const char* features[] = { CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, nullptr };
+
+// A saved state of ours is a few kilobytes; refuse anything absurd rather than allocate it.
+constexpr size_t maxStateBytes = 16 * 1024 * 1024;
+} // namespace
+
+const clap_plugin_descriptor_t ClapPluginWrapper::descriptor {
+    CLAP_VERSION_INIT,
+    MORVEX_CLAP_ID,
+    "Morvexv2",
+    "Kovarin",
+    "",
+    "",
+    "",
+    "2.2.0",
+    "A remote Control for Morva Audio Compressors by Kovarin Audio",
+    features,
+};
+
+const clap_plugin_t* ClapPluginWrapper::create (const clap_host_t* host)
+{
+    if (host == nullptr)
+        return nullptr;
+
+    try
+    {
+        return &(new ClapPluginWrapper (host))->plugin;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+ClapPluginWrapper::ClapPluginWrapper (const clap_host_t* h) : host (h)
+{
+    plugin.desc = &descriptor;
+    plugin.plugin_data = this;
+    plugin.init = [] (const clap_plugin_t* p) { return from (p).init(); };
+    plugin.destroy = [] (const clap_plugin_t* p) { from (p).destroyInstance(); };
+    plugin.activate = [] (const clap_plugin_t* p, double sr, uint32_t minFrameCount, uint32_t maxFrameCount)
+    { return from (p).activate (sr, minFrameCount, maxFrameCount); };
+    plugin.deactivate = [] (const clap_plugin_t* p) { from (p).deactivate(); };
+    plugin.start_processing = [] (const clap_plugin_t* p) { return from (p).startProcessing(); };
+    plugin.stop_processing = [] (const clap_plugin_t* p) { from (p).stopProcessing(); };
+    plugin.reset = [] (const clap_plugin_t* p) { from (p).reset(); };
+    plugin.process = [] (const clap_plugin_t* p, const clap_process_t* pr) { return from (p).process (pr); };
+    plugin.get_extension = [] (const clap_plugin_t* p, const char* id) { return from (p).getExtension (id); };
+    plugin.on_main_thread = [] (const clap_plugin_t* p) { from (p).onMainThread(); };
+}
+
+ClapPluginWrapper::~ClapPluginWrapper() = default;
+
+ClapPluginWrapper& ClapPluginWrapper::from (const clap_plugin_t* p) noexcept
+{
+    return *static_cast<ClapPluginWrapper*> (p->plugin_data);
+}
+
+//==============================================================================
+bool ClapPluginWrapper::init()
+{
+    try
+    {
+        if (host->get_extension != nullptr)
+            hostParams = static_cast<const clap_host_params_t*> (host->get_extension (host, CLAP_EXT_PARAMS));
+
+        runtime = std::make_unique<ClapJuceRuntime>();
+
+        // The processor is built with the host's thread as the message thread, as the framework's
+        // VST 2 wrapper does it on Linux.
+        const ClapHostDrivenLoop hostDriven;
+        processor = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_Undefined);
+        if (processor == nullptr)
+            return false;
+
+        parameters = std::make_unique<ClapParameterBridge> (*processor, [this] { requestParameterFlush(); });
+        gui = std::make_unique<ClapGui> (*processor, host);
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+void ClapPluginWrapper::destroyInstance()
+{
+    if (active)
+        deactivate();
+
+    if (runtime != nullptr)
+    {
+        const ClapHostDrivenLoop hostDriven;
+        gui.reset();
+        parameters.reset();
+        processor.reset();
+    }
+    runtime.reset();
+    delete this;
+}
+
+bool ClapPluginWrapper::activate (double sampleRate, uint32_t, uint32_t maxFramesCount)
+{
+    if (processor == nullptr || sampleRate <= 0.0 || maxFramesCount == 0 || maxFramesCount > INT_MAX)
+        return false;
+
+    maxFrames = maxFramesCount;
+    const auto numChannels = juce::jmax (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
+    scratch.setSize (numChannels, (int) maxFrames, false, true, false);
+    channels.assign ((size_t) numChannels, nullptr);
+
+    processor->setNonRealtime (false);
+    processor->setRateAndBufferSizeDetails (sampleRate, (int) maxFrames);
+    processor->prepareToPlay (sampleRate, (int) maxFrames);
+    active = true;
+    return true;
+}
+
+void ClapPluginWrapper::deactivate()
+{
+    if (! active.exchange (false))
+        return;
+    processor->releaseResources();
+}
+
+bool ClapPluginWrapper::startProcessing()
+{
+    processing = true;
+    parameters->setProcessing (true);
+    return true;
+}
+
+void ClapPluginWrapper::stopProcessing()
+{
+    processing = false;
+    parameters->setProcessing (false);
+
+    // Audio thread: request_flush is off limits here, so ask for a main-thread callback instead.
+    if (parameters->hasPendingEvents() && host->request_callback != nullptr)
+        host->request_callback (host);
+}
+
+void ClapPluginWrapper::reset()
+{
+    if (processor != nullptr)
+        processor->reset();
+}
+
+void ClapPluginWrapper::onMainThread()
+{
+    if (parameters != nullptr && parameters->hasPendingEvents() && ! processing)
+        requestParameterFlush();
+}
+
+void ClapPluginWrapper::requestParameterFlush()
+{
+    if (hostParams != nullptr && hostParams->request_flush != nullptr)
+        hostParams->request_flush (host);
+}
+
+//==============================================================================
+clap_process_status ClapPluginWrapper::process (const clap_process_t* p) noexcept
+{
+    if (p == nullptr || ! active || processor == nullptr)
+        return CLAP_PROCESS_ERROR;
+
+    parameters->setAudioThread (std::this_thread::get_id());
+    parameters->applyHostEvents (p->in_events);
+
+    for (uint32_t offset = 0; offset < p->frames_count; offset += maxFrames)
+        processChunk (p, offset, juce::jmin (maxFrames, p->frames_count - offset));
+
+    parameters->pushPendingEvents (p->out_events);
+    return CLAP_PROCESS_CONTINUE;
+}
+
+void ClapPluginWrapper::processChunk (const clap_process_t* p, uint32_t offset, uint32_t frames) noexcept
+{
+    const auto* inPort = p->audio_inputs_count > 0 ? p->audio_inputs : nullptr;
+    auto* outPort = p->audio_outputs_count > 0 ? p->audio_outputs : nullptr;
+    const auto processorIns = (uint32_t) processor->getTotalNumInputChannels();
+    const auto processorOuts = (uint32_t) processor->getTotalNumOutputChannels();
+    const auto numChannels = (uint32_t) channels.size();
+    const auto n = (int) frames;
+
+    // The processor works in place: gather the host's outputs (or scratch), seeded with the inputs.
+    for (uint32_t ch = 0; ch < numChannels; ++ch)
+    {
+        float* out = nullptr;
+        if (outPort != nullptr && outPort->data32 != nullptr && ch < outPort->channel_count && ch < processorOuts)
+            out = outPort->data32[ch] + offset;
+        if (out == nullptr)
+            out = scratch.getWritePointer ((int) ch);
+
+        const float* in = nullptr;
+        if (inPort != nullptr && inPort->data32 != nullptr && ch < inPort->channel_count && ch < processorIns)
+            in = inPort->data32[ch] + offset;
+
+        if (in == nullptr)
+            juce::FloatVectorOperations::clear (out, n);
+        else if (in != out)
+            juce::FloatVectorOperations::copy (out, in, n);
+
+        channels[ch] = out;
+    }
+
+    juce::AudioBuffer<float> buffer (channels.data(), (int) numChannels, n);
+    {
+        const juce::ScopedTryLock lock (processor->getCallbackLock());
+        if (lock.isLocked() && ! processor->isSuspended())
+            processor->processBlock (buffer, midi);
+        else
+            buffer.clear();
+    }
+
+    if (outPort != nullptr && outPort->data32 != nullptr)
+    {
+        for (uint32_t ch = numChannels; ch < outPort->channel_count; ++ch)
+            juce::FloatVectorOperations::clear (outPort->data32[ch] + offset, n);
+        outPort->constant_mask = 0;
+    }
+}
+
+//==============================================================================
+const void* ClapPluginWrapper::getExtension (const char* id) const
+{
+    if (id == nullptr)
+        return nullptr;
+    if (std::strcmp (id, CLAP_EXT_AUDIO_PORTS) == 0)
+        return &audioPortsExtension;
+    if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)
+        return &paramsExtension;
+    if (std::strcmp (id, CLAP_EXT_STATE) == 0)
+        return &stateExtension;
+    if (std::strcmp (id, CLAP_EXT_LATENCY) == 0)
+        return &latencyExtension;
+    if (std::strcmp (id, CLAP_EXT_GUI) == 0)
+        return &guiExtension;
+    if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)
+        return &timerExtension;
+    return nullptr;
+}
+
+uint32_t ClapPluginWrapper::audioPortCount (bool isInput) const
+{
+    return processor != nullptr ? (uint32_t) processor->getBusCount (isInput) : 0;
+}
+
+bool ClapPluginWrapper::audioPortInfo (uint32_t index, bool isInput, clap_audio_port_info_t* info) const
+{
+    if (processor == nullptr || info == nullptr || index >= audioPortCount (isInput))
+        return false;
+
+    const auto* bus = processor->getBus (isInput, (int) index);
+    if (bus == nullptr)
+        return false;
+
+    std::memset (info, 0, sizeof (*info));
+    info->id = index;
+    bus->getName().copyToUTF8 (info->name, CLAP_NAME_SIZE);
+    info->flags = index == 0 ? (uint32_t) CLAP_AUDIO_PORT_IS_MAIN : 0u;
+    info->channel_count = (uint32_t) bus->getNumberOfChannels();
+    info->port_type = info->channel_count == 2 ? CLAP_PORT_STEREO
+                    : info->channel_count == 1 ? CLAP_PORT_MONO
+                                               : nullptr;
+    info->in_place_pair = index < audioPortCount (! isInput) ? index : CLAP_INVALID_ID;
+    return true;
+}
+
+void ClapPluginWrapper::flushParameters (const clap_input_events_t* in, const clap_output_events_t* out) noexcept
+{
+    if (parameters == nullptr)
+        return;
+    parameters->applyHostEvents (in);
+    parameters->pushPendingEvents (out);
+}
+
+bool ClapPluginWrapper::saveState (const clap_ostream_t* stream)
+{
+    if (processor == nullptr || stream == nullptr || stream->write == nullptr)
+        return false;
+
+    juce::MemoryBlock data;
+    processor->getStateInformation (data);
+
+    // Host streams may take fewer bytes than offered: keep writing until all is out.
+    auto* bytes = static_cast<const char*> (data.getData());
+    auto remaining = (uint64_t) data.getSize();
+    while (remaining > 0)
+    {
+        const auto written = stream->write (stream, bytes, remaining);
+        if (written <= 0 || (uint64_t) written > remaining)
+            return false;
+        bytes += written;
+        remaining -= (uint64_t) written;
+    }
+    return true;
+}
+
+bool ClapPluginWrapper::loadState (const clap_istream_t* stream)
+{
+    if (processor == nullptr || stream == nullptr || stream->read == nullptr)
+        return false;
+
+    // Host streams may deliver a few bytes per call: read until the end (0) or an error (< 0).
+    juce::MemoryBlock data;
+    char chunk[4096];
+    for (;;)
+    {
+        const auto got = stream->read (stream, chunk, sizeof (chunk));
+        if (got < 0 || got > (int64_t) sizeof (chunk))
+            return false;
+        if (got == 0)
+            break;
+        data.append (chunk, (size_t) got);
+        if (data.getSize() > maxStateBytes)
+            return false;
+    }
+
+    // Our state is the framework's binary-wrapped XML; anything else is refused before the processor sees it.
+    if (data.getSize() == 0 || juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()) == nullptr)
+        return false;
+
+    {
+        // The host asked for these values: tell it through a rescan, not as automation.
+        const ClapParameterBridge::ScopedHostChange hostChange (*parameters);
+        processor->setStateInformation (data.getData(), (int) data.getSize());
+    }
+
+    if (hostParams != nullptr && hostParams->rescan != nullptr)
+        hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
+    return true;
+}
+
+uint32_t ClapPluginWrapper::latency() const
+{
+    return processor != nullptr ? (uint32_t) juce::jmax (0, processor->getLatencySamples()) : 0;
+}
+
+//==============================================================================
+const clap_plugin_audio_ports_t ClapPluginWrapper::audioPortsExtension {
+    [] (const clap_plugin_t* p, bool isInput) { return from (p).audioPortCount (isInput); },
+    [] (const clap_plugin_t* p, uint32_t index, bool isInput, clap_audio_port_info_t* info)
+    { return from (p).audioPortInfo (index, isInput, info); },
+};
+
+const clap_plugin_params_t ClapPluginWrapper::paramsExtension {
+    [] (const clap_plugin_t* p) { return from (p).parameters->count(); },
+    [] (const clap_plugin_t* p, uint32_t index, clap_param_info_t* info)
+    { return info != nullptr && from (p).parameters->getInfo (index, *info); },
+    [] (const clap_plugin_t* p, clap_id id, double* value)
+    { return value != nullptr && from (p).parameters->getValue (id, *value); },
+    [] (const clap_plugin_t* p, clap_id id, double value, char* display, uint32_t size)
+    { return from (p).parameters->valueToText (id, value, display, size); },
+    [] (const clap_plugin_t* p, clap_id id, const char* display, double* value)
+    { return value != nullptr && from (p).parameters->textToValue (id, display, *value); },
+    [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out)
+    { from (p).flushParameters (in, out); },
+};
+
+const clap_plugin_state_t ClapPluginWrapper::stateExtension {
+    [] (const clap_plugin_t* p, const clap_ostream_t* stream)
+    {
+        try { return from (p).saveState (stream); }
+        catch (...) { return false; }
+    },
+    [] (const clap_plugin_t* p, const clap_istream_t* stream)
+    {
+        try { return from (p).loadState (stream); }
+        catch (...) { return false; }
+    },
+};
+
+const clap_plugin_latency_t ClapPluginWrapper::latencyExtension {
+    [] (const clap_plugin_t* p) { return from (p).latency(); },
+};
+
+const clap_plugin_gui_t ClapPluginWrapper::guiExtension {
+    [] (const clap_plugin_t*, const char* api, bool isFloating) { return ClapGui::isApiSupported (api, isFloating); },
+    [] (const clap_plugin_t*, const char** api, bool* isFloating)
+    {
+        if (api == nullptr || isFloating == nullptr)
+            return false;
+        *api = CLAP_WINDOW_API_X11;
+        *isFloating = false;
+        return true;
+    },
+    [] (const clap_plugin_t* p, const char* api, bool isFloating)
+    {
+        try { return from (p).gui->create (api, isFloating); }
+        catch (...) { return false; }
+    },
+    [] (const clap_plugin_t* p) { from (p).gui->destroy(); },
+    [] (const clap_plugin_t*, double) { return false; }, // X11: the framework finds the scale itself
+    [] (const clap_plugin_t* p, uint32_t* w, uint32_t* h) { return w != nullptr && h != nullptr && from (p).gui->getSize (*w, *h); },
+    [] (const clap_plugin_t* p) { return from (p).gui->canResize(); },
+    [] (const clap_plugin_t* p, clap_gui_resize_hints_t* hints) { return hints != nullptr && from (p).gui->getResizeHints (*hints); },
+    [] (const clap_plugin_t* p, uint32_t* w, uint32_t* h) { return w != nullptr && h != nullptr && from (p).gui->adjustSize (*w, *h); },
+    [] (const clap_plugin_t* p, uint32_t w, uint32_t h) { return from (p).gui->setSize (w, h); },
+    [] (const clap_plugin_t* p, const clap_window_t* window) { return from (p).gui->setParent (window); },
+    [] (const clap_plugin_t*, const clap_window_t*) { return false; }, // embedded only, never floating
+    [] (const clap_plugin_t*, const char*) {},
+    [] (const clap_plugin_t* p) { return from (p).gui->show(); },
+    [] (const clap_plugin_t* p) { return from (p).gui->hide(); },
+};
+
+const clap_plugin_timer_support_t ClapPluginWrapper::timerExtension {
+    [] (const clap_plugin_t* p, clap_id id)
+    {
+        if (auto& self = from (p); self.gui != nullptr)
+            self.gui->onTimer (id);
+    },
+};
+} // namespace KOV

@@ -1,0 +1,99 @@
+#include "network/KnobBatchProcessor.h"
+
+#include <locale>
+#include <sstream>
+
+namespace
+{
+constexpr int connectTimeoutMs = 100;
+constexpr int replyWaitMs = 1000; // what the framework's URL stream allowed a silent device
+} // namespace
+
+KnobBatchProcessor::KnobBatchProcessor()
+{
+    startTimer (5);
+}
+
+KnobBatchProcessor::~KnobBatchProcessor()
+{
+    stopTimer();
+    // Requests not yet started are dropped; a running one may hold its thread for its own time-out.
+    pool.removeAllJobs (true, 100);
+}
+
+juce::String KnobBatchProcessor::valueText (float value)
+{
+    // Same digits as juce::String (double), but pinned to the classic locale: a host that changes the
+    // global C++ locale must not turn "127.5" into "127,5" on the wire.
+    std::ostringstream out;
+    out.imbue (std::locale::classic());
+    out << static_cast<double> (value);
+    return juce::String (out.str());
+}
+
+void KnobBatchProcessor::setKnob (const juce::String& id, float value, const juce::String& ip, int port)
+{
+    const auto text = valueText (value);
+    const juce::ScopedLock sl (lock);
+    pending.set (id, text);
+    targetIp = ip;
+    targetPort = port;
+}
+
+void KnobBatchProcessor::timerCallback()
+{
+    const juce::ScopedLock sl (lock);
+
+    if (pending.size() == 0)
+        return;
+
+    juce::String url ("http://" + targetIp + ":" + juce::String (targetPort) + "/knob?");
+    bool first = true;
+
+    for (juce::HashMap<juce::String, juce::String>::Iterator it (pending); it.next();)
+    {
+        if (! first)
+            url << "/";
+        url << it.getKey() << "/" << it.getValue();
+        first = false;
+    }
+
+    pool.addJob ([url] { sendRequest (url); });
+    pending.clear();
+}
+
+void KnobBatchProcessor::sendRequest (juce::String urlText)
+{
+    // JUCE 7's curl-backed URL stream sleeps 100 ms before it opens any connection, which caps the pool at about
+    // 40 requests a second against 200 ticks: batches would queue up and reach the device seconds late. So the
+    // GET goes over the framework's streaming socket; the URL text, time-out and "reply ignored" stay the same.
+    const auto address = urlText.fromFirstOccurrenceOf ("://", false, false);
+    const auto hostAndPort = address.upToFirstOccurrenceOf ("/", false, false);
+    const auto path = address.fromFirstOccurrenceOf ("/", true, false);
+    const auto host = hostAndPort.upToLastOccurrenceOf (":", false, false);
+    const auto port = hostAndPort.fromLastOccurrenceOf (":", false, false).getIntValue();
+
+    juce::StreamingSocket socket;
+    if (host.isEmpty() || ! socket.connect (host, port, connectTimeoutMs))
+        return;
+
+    const auto request = "GET " + path + " HTTP/1.1\r\nHost: " + hostAndPort + "\r\nConnection: close\r\n\r\n";
+    if (socket.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8()) < 0)
+        return;
+
+    // Let the device answer before closing, so it sees an orderly end; what it says is not looked at. Short
+    // waits, so that the destructor's request to stop is honoured within its 100 ms.
+    auto stopAsked = [] {
+        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        return job != nullptr && job->shouldExit();
+    };
+    char buffer[512];
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) replyWaitMs;
+
+    while ((int) (deadline - juce::Time::getMillisecondCounter()) > 0 && ! stopAsked())
+    {
+        const auto ready = socket.waitUntilReady (true, 10);
+        if (ready < 0 || (ready > 0 && socket.read (buffer, (int) sizeof (buffer), false) <= 0))
+            break;
+    }
+}

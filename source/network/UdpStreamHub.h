@@ -1,0 +1,75 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <map>
+#include <memory>
+
+namespace KOV
+{
+// The process's receiver of device stream datagrams: one socket and one thread per UDP port in use,
+// shared by every listener subscribed to that port. Knows nothing of devices or their content.
+class UdpStreamHub
+{
+public:
+    // Called on the port's thread with the port's listener lock held: return quickly, and never
+    // subscribe or unsubscribe from inside a call.
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        // One datagram; senderIp in dotted decimal, payload the datagram's bytes as Latin-1 text up to
+        // its first zero byte.
+        virtual void onPacket (const juce::String& senderIp, const juce::String& payload) = 0;
+        // After every wait for data (at most 100 ms), whether or not data came.
+        virtual void onIdle() = 0;
+    };
+
+    UdpStreamHub() = default;
+    ~UdpStreamHub();
+
+    // The process's hub, made when none is alive. Never kept alive by anything but its holders.
+    static std::shared_ptr<UdpStreamHub> getShared();
+
+    void addListener (int port, Listener* listener);
+
+    // When this returns, the listener is no longer called for that port and no call into it is running.
+    void removeListener (int port, Listener* listener);
+
+    class PortWorker : public juce::Thread
+    {
+    public:
+        explicit PortWorker (int port);
+        ~PortWorker() override;
+
+        void run() override;
+
+        bool openSocket();
+
+        // Inside a juce::Thread, plain "Listener" would name the thread's own listener type.
+        void addListener (UdpStreamHub::Listener* listener);
+        void removeListener (UdpStreamHub::Listener* listener);
+        int getNumListeners() const;
+
+    private:
+        void shutdownSocket();
+
+        const int port;
+        std::unique_ptr<juce::DatagramSocket> socket;
+        juce::CriticalSection listenerLock;
+        juce::Array<UdpStreamHub::Listener*> listeners;
+
+        // Only this thread replaces or closes the socket; the lock keeps the destructor's shutdown from
+        // touching a handle that is being closed at the same moment.
+        juce::CriticalSection socketLock;
+        bool socketBound = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PortWorker)
+    };
+
+private:
+    juce::CriticalSection hubLock;
+    std::map<int, std::unique_ptr<PortWorker>> workers;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UdpStreamHub)
+};
+} // namespace KOV

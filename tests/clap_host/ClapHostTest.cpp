@@ -1,0 +1,627 @@
+// Loads the built Morvexv2.clap as a host does and checks what a host sees of it.
+#include "ChunkedStream.h"
+#include "EventQueue.h"
+#include "PluginLibrary.h"
+#include "TestHost.h"
+#include "X11TestWindow.h"
+
+#include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
+#include <clap/ext/latency.h>
+#include <clap/ext/note-ports.h>
+#include <clap/ext/params.h>
+#include <clap/ext/state.h>
+#include <clap/ext/timer-support.h>
+
+#include <gtest/gtest.h>
+
+#if MORVEX_HAVE_NETNS_HARNESS
+ #include "support/NetworkSandbox.h"
+#endif
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace ClapTest;
+
+PluginLibrary* library = nullptr;
+
+class LibraryEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        library = new PluginLibrary (MORVEX_CLAP_FILE);
+        ASSERT_TRUE (library->isOpen()) << library->error();
+    }
+
+    void TearDown() override
+    {
+        // Every instance is gone by now: the file must unload cleanly, as hosts unload it after a scan.
+        EXPECT_TRUE (library->close());
+        delete library;
+        library = nullptr;
+    }
+};
+
+// process(), start_processing() and stop_processing() belong to the audio thread.
+template <typename Fn>
+void onAudioThread (Fn&& fn)
+{
+    std::thread audio (std::forward<Fn> (fn));
+    audio.join();
+}
+
+class Instance
+{
+public:
+    explicit Instance (TestHost& host)
+    {
+        plugin = library->factory()->create_plugin (library->factory(), host.get(), MORVEX_CLAP_ID);
+        if (plugin == nullptr)
+            return;
+        initialised = plugin->init (plugin);
+        if (! initialised)
+            return;
+
+        params = extension<clap_plugin_params_t> (CLAP_EXT_PARAMS);
+        state = extension<clap_plugin_state_t> (CLAP_EXT_STATE);
+        audioPorts = extension<clap_plugin_audio_ports_t> (CLAP_EXT_AUDIO_PORTS);
+        latency = extension<clap_plugin_latency_t> (CLAP_EXT_LATENCY);
+        gui = extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
+        timer = extension<clap_plugin_timer_support_t> (CLAP_EXT_TIMER_SUPPORT);
+    }
+
+    ~Instance()
+    {
+        if (plugin == nullptr)
+            return;
+        if (processing)
+            onAudioThread ([this] { plugin->stop_processing (plugin); });
+        if (active)
+            plugin->deactivate (plugin);
+        plugin->destroy (plugin);
+    }
+
+    bool ok() const { return plugin != nullptr && initialised; }
+
+    template <typename T>
+    const T* extension (const char* id) const
+    {
+        return static_cast<const T*> (plugin->get_extension (plugin, id));
+    }
+
+    double value (clap_id id) const
+    {
+        double v = -1.0;
+        EXPECT_TRUE (params->get_value (plugin, id, &v)) << "id " << id;
+        return v;
+    }
+
+    bool activate (uint32_t maxFrames)
+    {
+        active = plugin->activate (plugin, 48000.0, 1, maxFrames);
+        if (active)
+            onAudioThread ([this] { processing = plugin->start_processing (plugin); });
+        return active && processing;
+    }
+
+    void flush (EventQueue& events) { params->flush (plugin, events.in(), events.out()); }
+
+    bool save (ChunkedStream& stream) { return state->save (plugin, stream.out()); }
+    bool load (ChunkedStream& stream) { return state->load (plugin, stream.in()); }
+
+    const clap_plugin_t* plugin = nullptr;
+    const clap_plugin_params_t* params = nullptr;
+    const clap_plugin_state_t* state = nullptr;
+    const clap_plugin_audio_ports_t* audioPorts = nullptr;
+    const clap_plugin_latency_t* latency = nullptr;
+    const clap_plugin_gui_t* gui = nullptr;
+    const clap_plugin_timer_support_t* timer = nullptr;
+
+private:
+    bool initialised = false, active = false, processing = false;
+};
+
+// A stereo block with separate input and output buffers, or one shared buffer for in-place processing.
+struct StereoBlock
+{
+    StereoBlock (uint32_t frames, bool inPlace)
+        : inputs (2, std::vector<float> (frames)), outputs (2, std::vector<float> (frames, 99.0f))
+    {
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < frames; ++i)
+                inputs[ch][i] = std::sin (0.01f * (float) i * (float) (ch + 1)) * 0.5f + (float) ch * 0.25f;
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            inPtrs[ch] = inputs[ch].data();
+            outPtrs[ch] = inPlace ? inputs[ch].data() : outputs[ch].data();
+        }
+        expected = inputs;
+
+        in.data32 = inPtrs;
+        in.channel_count = 2;
+        out.data32 = outPtrs;
+        out.channel_count = 2;
+        out.constant_mask = 3;
+    }
+
+    std::vector<std::vector<float>> inputs, outputs, expected;
+    float* inPtrs[2] {};
+    float* outPtrs[2] {};
+    clap_audio_buffer_t in {};
+    clap_audio_buffer_t out {};
+};
+
+clap_process_status runProcess (Instance& instance, StereoBlock& block, EventQueue& events, uint32_t frames)
+{
+    clap_process_t process {};
+    process.steady_time = -1;
+    process.frames_count = frames;
+    process.audio_inputs = &block.in;
+    process.audio_outputs = &block.out;
+    process.audio_inputs_count = 1;
+    process.audio_outputs_count = 1;
+    process.in_events = events.in();
+    process.out_events = events.out();
+
+    clap_process_status status = CLAP_PROCESS_ERROR;
+    onAudioThread ([&] { status = instance.plugin->process (instance.plugin, &process); });
+    return status;
+}
+
+struct ParamRow
+{
+    clap_id id;
+    const char* name;
+    double max;
+    bool stepped;
+};
+
+// The front panel in host order: nine knobs (0..255), then four switches.
+const ParamRow frontPanel[] = {
+    { 1, "Low Boost", 255.0, false }, { 3, "Low Freq", 255.0, false },  { 5, "High Freq", 255.0, false },
+    { 7, "Hi Boost", 255.0, false },  { 9, "Output", 255.0, false },    { 2, "Threshold", 255.0, false },
+    { 4, "Attack", 255.0, false },    { 6, "Release", 255.0, false },   { 8, "Ratio", 255.0, false },
+    { 0, "Bypass", 1.0, true },       { 10, "60 Hz", 1.0, true },       { 11, "120 Hz", 1.0, true },
+    { 12, "Routing", 1.0, true },
+};
+
+//==============================================================================
+TEST (ClapEntry, ExportsEntryAndOneFactory)
+{
+    const auto* entry = library->entry();
+    ASSERT_NE (entry, nullptr);
+    EXPECT_TRUE (clap_version_is_compatible (entry->clap_version));
+    EXPECT_EQ (entry->get_factory ("no.such.factory"), nullptr);
+
+    const auto* factory = library->factory();
+    ASSERT_NE (factory, nullptr);
+    EXPECT_EQ (factory->get_plugin_count (factory), 1u);
+    EXPECT_EQ (factory->get_plugin_descriptor (factory, 1), nullptr);
+
+    // init may be called again by scanners; it stays cheap and succeeds.
+    EXPECT_TRUE (entry->init (MORVEX_CLAP_FILE));
+    entry->deinit();
+}
+
+TEST (ClapEntry, DescriptorCarriesTheProductIdentity)
+{
+    const auto* d = library->factory()->get_plugin_descriptor (library->factory(), 0);
+    ASSERT_NE (d, nullptr);
+    EXPECT_TRUE (clap_version_is_compatible (d->clap_version));
+    EXPECT_STREQ (d->id, MORVEX_CLAP_ID);
+    EXPECT_STREQ (d->name, "Morvexv2");
+    EXPECT_STREQ (d->vendor, "Kovarin");
+    EXPECT_STREQ (d->url, "");
+    EXPECT_STREQ (d->manual_url, "");
+    EXPECT_STREQ (d->support_url, "");
+    EXPECT_STREQ (d->version, "2.2.0");
+    EXPECT_STREQ (d->description, "A remote Control for Morva Audio Compressors by Kovarin Audio");
+
+    ASSERT_NE (d->features, nullptr);
+    ASSERT_NE (d->features[0], nullptr);
+    EXPECT_STREQ (d->features[0], "audio-effect");
+    EXPECT_EQ (d->features[1], nullptr);
+}
+
+TEST (ClapEntry, RefusesUnknownIdsAndIncompatibleHosts)
+{
+    TestHost host;
+    const auto* factory = library->factory();
+    EXPECT_EQ (factory->create_plugin (factory, host.get(), "com.example.other"), nullptr);
+    EXPECT_EQ (factory->create_plugin (factory, host.get(), nullptr), nullptr);
+
+    host.setVersion ({ 0, 9, 0 });
+    EXPECT_EQ (factory->create_plugin (factory, host.get(), MORVEX_CLAP_ID), nullptr);
+}
+
+//==============================================================================
+class ClapPlugin : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        instance = std::make_unique<Instance> (host);
+        ASSERT_TRUE (instance->ok());
+    }
+
+    void TearDown() override
+    {
+        instance.reset();
+        EXPECT_EQ (host.wrongThreadCalls.load(), 0);
+    }
+
+    TestHost host;
+    std::unique_ptr<Instance> instance;
+};
+
+TEST_F (ClapPlugin, OffersTheExpectedExtensions)
+{
+    EXPECT_NE (instance->params, nullptr);
+    EXPECT_NE (instance->state, nullptr);
+    EXPECT_NE (instance->audioPorts, nullptr);
+    EXPECT_NE (instance->latency, nullptr);
+    EXPECT_NE (instance->gui, nullptr);
+    EXPECT_NE (instance->timer, nullptr);
+    EXPECT_EQ (instance->extension<void> (CLAP_EXT_NOTE_PORTS), nullptr);
+    EXPECT_EQ (instance->extension<void> ("clap.unknown"), nullptr);
+}
+
+TEST_F (ClapPlugin, HasOneStereoInputAndOutputAndNoLatency)
+{
+    const auto* ports = instance->audioPorts;
+    for (const bool isInput : { true, false })
+    {
+        SCOPED_TRACE (isInput ? "input" : "output");
+        ASSERT_EQ (ports->count (instance->plugin, isInput), 1u);
+
+        clap_audio_port_info_t info {};
+        ASSERT_TRUE (ports->get (instance->plugin, 0, isInput, &info));
+        EXPECT_EQ (info.channel_count, 2u);
+        EXPECT_TRUE (info.flags & CLAP_AUDIO_PORT_IS_MAIN);
+        ASSERT_NE (info.port_type, nullptr);
+        EXPECT_STREQ (info.port_type, CLAP_PORT_STEREO);
+        EXPECT_STREQ (info.name, isInput ? "Input" : "Output");
+        EXPECT_FALSE (ports->get (instance->plugin, 1, isInput, &info));
+    }
+
+    EXPECT_EQ (instance->latency->get (instance->plugin), 0u);
+}
+
+TEST_F (ClapPlugin, ListsTheThirteenFrontPanelParameters)
+{
+    const auto* params = instance->params;
+    ASSERT_EQ (params->count (instance->plugin), 13u);
+
+    for (uint32_t i = 0; i < 13; ++i)
+    {
+        const auto& row = frontPanel[i];
+        SCOPED_TRACE (row.name);
+
+        clap_param_info_t info {};
+        ASSERT_TRUE (params->get_info (instance->plugin, i, &info));
+        EXPECT_EQ (info.id, row.id);
+        EXPECT_STREQ (info.name, row.name);
+        EXPECT_DOUBLE_EQ (info.min_value, 0.0);
+        EXPECT_DOUBLE_EQ (info.max_value, row.max);
+        EXPECT_DOUBLE_EQ (info.default_value, 0.0);
+        EXPECT_TRUE (info.flags & CLAP_PARAM_IS_AUTOMATABLE);
+        EXPECT_EQ ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, row.stepped);
+        EXPECT_FALSE (info.flags & (CLAP_PARAM_IS_BYPASS | CLAP_PARAM_IS_READONLY | CLAP_PARAM_IS_HIDDEN));
+        EXPECT_DOUBLE_EQ (instance->value (row.id), 0.0);
+    }
+
+    clap_param_info_t info {};
+    EXPECT_FALSE (params->get_info (instance->plugin, 13, &info));
+    double v = 0.0;
+    EXPECT_FALSE (params->get_value (instance->plugin, 13, &v)); // the brightness position is no parameter
+}
+
+TEST_F (ClapPlugin, ConvertsValuesToTextAndBack)
+{
+    const auto* params = instance->params;
+    char text[256] {};
+
+    ASSERT_TRUE (params->value_to_text (instance->plugin, 9, 127.5, text, sizeof (text)));
+    EXPECT_NE (std::string (text).find ("127.5"), std::string::npos) << text;
+
+    double v = 0.0;
+    ASSERT_TRUE (params->text_to_value (instance->plugin, 9, "200.25", &v));
+    EXPECT_NEAR (v, 200.25, 1e-3);
+
+    ASSERT_TRUE (params->value_to_text (instance->plugin, 0, 1.0, text, sizeof (text)));
+    const std::string on = text;
+    ASSERT_TRUE (params->value_to_text (instance->plugin, 0, 0.0, text, sizeof (text)));
+    EXPECT_NE (on, std::string (text));
+    ASSERT_TRUE (params->text_to_value (instance->plugin, 0, on.c_str(), &v));
+    EXPECT_DOUBLE_EQ (v, 1.0);
+
+    // A tiny display buffer is filled, terminated and not overrun.
+    char tiny[4] = { 'x', 'x', 'x', 'x' };
+    ASSERT_TRUE (params->value_to_text (instance->plugin, 9, 127.5, tiny, 3));
+    EXPECT_EQ (tiny[3], 'x');
+    EXPECT_LT (std::strlen (tiny), 3u);
+
+    EXPECT_FALSE (params->value_to_text (instance->plugin, 77, 1.0, text, sizeof (text)));
+    EXPECT_FALSE (params->text_to_value (instance->plugin, 77, "1", &v));
+}
+
+TEST_F (ClapPlugin, PassesAudioThroughUnchanged)
+{
+    ASSERT_TRUE (instance->activate (256));
+
+    for (const bool inPlace : { false, true })
+    {
+        for (const uint32_t frames : { 256u, 100u, 1u })
+        {
+            SCOPED_TRACE (std::string (inPlace ? "in place, " : "separate, ") + std::to_string (frames));
+            StereoBlock block (frames, inPlace);
+            EventQueue events;
+            EXPECT_EQ (runProcess (*instance, block, events, frames), CLAP_PROCESS_CONTINUE);
+
+            for (size_t ch = 0; ch < 2; ++ch)
+                for (size_t i = 0; i < frames; ++i)
+                    ASSERT_EQ (block.outPtrs[ch][i], block.expected[ch][i]) << "channel " << ch << " frame " << i;
+            EXPECT_EQ (block.out.constant_mask, 0u);
+        }
+    }
+}
+
+TEST_F (ClapPlugin, HostParameterEventsReachTheProcessorWithoutEcho)
+{
+    ASSERT_TRUE (instance->activate (64));
+
+    EventQueue events;
+    events.addGesture (3, true);
+    events.addParamValue (3, 200.25);
+    events.addGesture (3, false);
+    events.addParamValue (0, 1.0);
+    events.addParamValue (12, 1.0);
+    events.addParamValue (5, 1000.0);   // beyond the range: clamped
+    events.addParamValue (999, 1.0);    // unknown id: ignored
+    events.addParamValue (7, 50.0, 1);  // another event space: ignored
+
+    StereoBlock block (64, false);
+    EXPECT_EQ (runProcess (*instance, block, events, 64), CLAP_PROCESS_CONTINUE);
+
+    EXPECT_NEAR (instance->value (3), 200.25, 1e-3);
+    EXPECT_DOUBLE_EQ (instance->value (0), 1.0);
+    EXPECT_DOUBLE_EQ (instance->value (12), 1.0);
+    EXPECT_DOUBLE_EQ (instance->value (5), 255.0);
+    EXPECT_DOUBLE_EQ (instance->value (7), 0.0);
+
+    // The host made these changes itself: nothing comes back, now or on the next block.
+    EXPECT_TRUE (events.received().empty());
+    EventQueue next;
+    StereoBlock block2 (64, false);
+    runProcess (*instance, block2, next, 64);
+    EXPECT_TRUE (next.received().empty());
+    EXPECT_EQ (host.flushRequests.load(), 0);
+}
+
+TEST_F (ClapPlugin, FlushAppliesEventsWhileInactive)
+{
+    EventQueue events;
+    events.addParamValue (1, 12.34);
+    events.addParamValue (11, 1.0);
+    instance->flush (events);
+
+    EXPECT_NEAR (instance->value (1), 12.34, 1e-3);
+    EXPECT_DOUBLE_EQ (instance->value (11), 1.0);
+    EXPECT_TRUE (events.received().empty());
+}
+
+TEST_F (ClapPlugin, StateSurvivesShortStreamsIntoANewInstance)
+{
+    EventQueue events;
+    const std::pair<clap_id, double> settings[] = { { 1, 10.5 }, { 2, 255.0 }, { 8, 0.01 }, { 9, 128.0 }, { 0, 1.0 }, { 11, 1.0 } };
+    for (const auto& [id, v] : settings)
+        events.addParamValue (id, v);
+    instance->flush (events);
+
+    ChunkedStream saved (7);
+    ASSERT_TRUE (instance->save (saved));
+    ASSERT_GT (saved.contents().size(), 7u);
+    EXPECT_GT (saved.calls, 1);
+
+    TestHost otherHost;
+    Instance other (otherHost);
+    ASSERT_TRUE (other.ok());
+
+    ChunkedStream restore (5, saved.contents());
+    ASSERT_TRUE (other.load (restore));
+
+    for (const auto& row : frontPanel)
+        EXPECT_NEAR (other.value (row.id), instance->value (row.id), 1e-4) << row.name;
+
+    // The loaded values reach the host as a value rescan, not as recorded automation.
+    ASSERT_FALSE (otherHost.rescans.empty());
+    EXPECT_TRUE (otherHost.rescans.back() & CLAP_PARAM_RESCAN_VALUES);
+    EventQueue after;
+    other.flush (after);
+    EXPECT_TRUE (after.received().empty());
+    EXPECT_EQ (otherHost.wrongThreadCalls.load(), 0);
+}
+
+TEST_F (ClapPlugin, RefusesEmptyGarbageAndBrokenStateWithoutHarm)
+{
+    EventQueue events;
+    events.addParamValue (4, 42.0);
+    instance->flush (events);
+
+    ChunkedStream good (64);
+    ASSERT_TRUE (instance->save (good));
+    const auto& valid = good.contents();
+
+    std::vector<uint8_t> random (3000);
+    uint32_t seed = 12345;
+    for (auto& b : random)
+        b = (uint8_t) ((seed = seed * 1103515245u + 12345u) >> 16);
+
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
+        { "empty", {} },
+        { "text", { 'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd' } },
+        { "random bytes", random },
+        { "first half of a valid state", std::vector<uint8_t> (valid.begin(), valid.begin() + (long) valid.size() / 2) },
+        { "valid state with its header cut", std::vector<uint8_t> (valid.begin() + 8, valid.end()) },
+    };
+
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+        ChunkedStream stream (13, bytes);
+        EXPECT_FALSE (instance->load (stream));
+        EXPECT_NEAR (instance->value (4), 42.0, 1e-4);
+    }
+
+    // Streams that fail part-way.
+    ChunkedStream failingRead (16, valid);
+    failingRead.failAfter (2, -1);
+    EXPECT_FALSE (instance->load (failingRead));
+
+    ChunkedStream failingWrite (16);
+    failingWrite.failAfter (1, -1);
+    EXPECT_FALSE (instance->save (failingWrite));
+
+    ChunkedStream stuckWrite (16);
+    stuckWrite.failAfter (0, 0);
+    EXPECT_FALSE (instance->save (stuckWrite));
+
+    // Still a working instance.
+    ASSERT_TRUE (instance->activate (32));
+    StereoBlock block (32, false);
+    EventQueue none;
+    EXPECT_EQ (runProcess (*instance, block, none, 32), CLAP_PROCESS_CONTINUE);
+    EXPECT_NEAR (instance->value (4), 42.0, 1e-4);
+}
+
+TEST_F (ClapPlugin, OffersAnEmbeddedX11Editor)
+{
+    const auto* gui = instance->gui;
+    EXPECT_TRUE (gui->is_api_supported (instance->plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (gui->is_api_supported (instance->plugin, CLAP_WINDOW_API_X11, true));
+    EXPECT_FALSE (gui->is_api_supported (instance->plugin, CLAP_WINDOW_API_WAYLAND, false));
+
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE (gui->get_preferred_api (instance->plugin, &api, &floating));
+    EXPECT_STREQ (api, CLAP_WINDOW_API_X11);
+    EXPECT_FALSE (floating);
+
+    EXPECT_FALSE (gui->create (instance->plugin, CLAP_WINDOW_API_WAYLAND, false));
+
+    X11TestWindow parent (800, 600);
+    if (! parent.isValid())
+        GTEST_SKIP() << "no X display: embedding not tried";
+
+    ASSERT_TRUE (gui->create (instance->plugin, CLAP_WINDOW_API_X11, false));
+    ASSERT_EQ (host.timers.size(), 1u);
+    const auto timerId = host.timers.front().id;
+
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE (gui->get_size (instance->plugin, &w, &h));
+    EXPECT_GT (w, 0u);
+    EXPECT_GT (h, 0u);
+
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent.id();
+    ASSERT_TRUE (gui->set_parent (instance->plugin, &window));
+    EXPECT_TRUE (gui->show (instance->plugin));
+    for (int i = 0; i < 20; ++i)
+        instance->timer->on_timer (instance->plugin, timerId);
+    EXPECT_EQ (parent.childCount(), 1);
+
+    // Host automation while the editor is open still reaches the processor.
+    EventQueue events;
+    events.addParamValue (6, 77.0);
+    instance->flush (events);
+    instance->timer->on_timer (instance->plugin, timerId);
+    EXPECT_NEAR (instance->value (6), 77.0, 1e-4);
+
+    EXPECT_TRUE (gui->hide (instance->plugin));
+    gui->destroy (instance->plugin);
+    EXPECT_TRUE (host.timers.empty());
+    EXPECT_EQ (parent.childCount(), 0);
+
+    // A second editor after the first one closed.
+    ASSERT_TRUE (gui->create (instance->plugin, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE (gui->set_parent (instance->plugin, &window));
+    gui->destroy (instance->plugin);
+}
+
+TEST (ClapGuiWithoutHostTimer, EmbedsWithThePluginsOwnMessageThread)
+{
+    TestHost host;
+    host.offerTimerSupport = false;
+    Instance instance (host);
+    ASSERT_TRUE (instance.ok());
+
+    X11TestWindow parent (800, 600);
+    if (! parent.isValid())
+        GTEST_SKIP() << "no X display: embedding not tried";
+
+    const auto* gui = instance.gui;
+    ASSERT_TRUE (gui->create (instance.plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_TRUE (host.timers.empty());
+
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent.id();
+    ASSERT_TRUE (gui->set_parent (instance.plugin, &window));
+    EXPECT_TRUE (gui->show (instance.plugin));
+    EXPECT_EQ (parent.childCount(), 1);
+
+    uint32_t w = 0, h = 0;
+    EXPECT_TRUE (gui->get_size (instance.plugin, &w, &h));
+    EXPECT_GT (w, 0u);
+    gui->destroy (instance.plugin);
+    EXPECT_EQ (parent.childCount(), 0);
+}
+
+TEST (ClapInstances, SeveralLiveSideBySideAndGoInAnyOrder)
+{
+    TestHost host;
+    auto a = std::make_unique<Instance> (host);
+    auto b = std::make_unique<Instance> (host);
+    ASSERT_TRUE (a->ok());
+    ASSERT_TRUE (b->ok());
+
+    EventQueue events;
+    events.addParamValue (2, 99.0);
+    a->flush (events);
+    EXPECT_NEAR (a->value (2), 99.0, 1e-4);
+    EXPECT_DOUBLE_EQ (b->value (2), 0.0);
+
+    a.reset();
+    EXPECT_DOUBLE_EQ (b->value (2), 0.0);
+    b.reset();
+
+    Instance c (host);
+    EXPECT_TRUE (c.ok());
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+#if MORVEX_HAVE_NETNS_HARNESS
+    // Before any thread exists: a host of the plug-in never runs on the machine's own network.
+    TestSupport::enterPrivateNetworkOrSkip();
+#else
+    std::fprintf (stderr, "network sandbox harness not built in: not loading the plug-in\n");
+    return 77;
+#endif
+    ::testing::InitGoogleTest (&argc, argv);
+    ::testing::AddGlobalTestEnvironment (new LibraryEnvironment());
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <clap/ext/gui.h>
+#include <clap/ext/latency.h>
+#include <clap/ext/params.h>
+#include <clap/ext/state.h>
+#include <clap/ext/thread-check.h>
+#include <clap/ext/timer-support.h>
+#include <clap/host.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ClapTest
+{
+// The host side a plug-in instance talks to: records what the plug-in asks of it.
+class TestHost
+{
+public:
+    TestHost();
+
+    TestHost (const TestHost&) = delete;
+    TestHost& operator= (const TestHost&) = delete;
+
+    const clap_host_t* get() const noexcept { return &host; }
+    void setVersion (clap_version_t v) noexcept { host.clap_version = v; }
+
+    // Hosts without timer-support leave the plug-in's own message thread running for its editor.
+    bool offerTimerSupport = true;
+
+    // What the plug-in asked for.
+    std::atomic<int> flushRequests { 0 };
+    std::atomic<int> callbackRequests { 0 };
+    std::atomic<int> processRequests { 0 };
+    std::atomic<int> restartRequests { 0 };
+    std::atomic<int> wrongThreadCalls { 0 };
+    std::vector<clap_param_rescan_flags> rescans;
+    std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
+
+    struct Timer
+    {
+        clap_id id;
+        uint32_t periodMs;
+    };
+    std::vector<Timer> timers;
+
+private:
+    static TestHost& from (const clap_host_t* h) { return *static_cast<TestHost*> (h->host_data); }
+    static const void* getExtension (const clap_host_t* h, const char* id);
+    bool onMainThread() const noexcept { return std::this_thread::get_id() == mainThread; }
+
+    static const clap_host_params_t paramsExtension;
+    static const clap_host_thread_check_t threadCheckExtension;
+    static const clap_host_timer_support_t timerExtension;
+    static const clap_host_gui_t guiExtension;
+    static const clap_host_latency_t latencyExtension;
+    static const clap_host_state_t stateExtension;
+
+    clap_host_t host {};
+    std::thread::id mainThread;
+    clap_id nextTimerId = 1;
+};
+} // namespace ClapTest
