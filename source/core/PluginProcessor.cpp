@@ -376,7 +376,7 @@ juce::int64 PluginProcessor::echoClockMs() const
 
 void PluginProcessor::queueForDevice (const juce::String& id, float value, const juce::String& ip, int port)
 {
-    juce::ignoreUnused (id, value, ip, port);
+    knobSender.setKnob (id, value, ip, port);
 }
 
 bool PluginProcessor::isEchoWindowOpen (int index) const

@@ -79,7 +79,7 @@ TEST_F (EndToEnd, AChangeInOneInstanceReachesTheDeviceOnceAndTheOtherInstanceFol
     userSets (*a, "3", 100.5f);
     EXPECT_NEAR (plainValue (*b, "3"), 100.5f, 1e-3); // mirrored at once, on this thread
 
-    ASSERT_TRUE (sim->waitForRequests (1, waitMs));
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([this] { return sim->requestCount() >= 1; }, waitMs));
     TestSupport::pumpMessages (300); // room for a second request, which must not come
     const auto requests = sim->requests();
     ASSERT_EQ (requests.size(), 1u);
