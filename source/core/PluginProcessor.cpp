@@ -106,6 +106,7 @@ std::optional<int> asInt32 (const juce::var& v)
     }
     return std::nullopt;
 }
+
 struct KnobPlace { const char* id; const char* name; int x, y; };
 struct ButtonPlace { const char* id; const char* name; int x, y; };
 
