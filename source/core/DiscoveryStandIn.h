@@ -12,8 +12,14 @@ class Broadcast
 public:
     Broadcast (const juce::String&, juce::ValueTree&) {}
     int broadcastToAllInterfaces() { return -1; }
-    std::vector<std::pair<juce::String, juce::String>> snapshot() const { return {}; }
-    juce::String foundIpSnapshot() const { return {}; }
+    struct DeviceListSnapshot
+    {
+        juce::StringArray ipList;
+        juce::StringArray serialList;
+        int deviceCount = 0;
+        juce::String foundIp;
+    };
+    DeviceListSnapshot getDeviceListSnapshot() const { return {}; }
     std::atomic<bool> abortFlag { false };
 };
 

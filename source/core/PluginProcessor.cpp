@@ -7,12 +7,111 @@
 
 #include "core/DiscoveryStandIn.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 namespace KOV
 {
+struct PluginProcessor::PeerCallGate
+{
+    juce::ReadWriteLock lock;
+    bool open = true; // cleared under the write lock, once no peer call is running
+};
+
 namespace
 {
+constexpr juce::int64 echoWindowMs = 50;
+constexpr int numControlSlots = 14; // control indices 0..12 and the brightness slot 13
+
+// Screens a stream text before the framework's JSON parser sees it. The parser recurses once per nesting level,
+// reads past the end of the text after a trailing '-', and lets long integers overflow silently; texts that could
+// do any of that are refused here. Strings are skipped as the parser skips them (both quote kinds, escapes).
+bool isSafeToParse (const juce::String& text)
+{
+    constexpr int maxDepth = 16;        // a knobs report nests three deep
+    constexpr int maxIntegerDigits = 18; // still fits a signed 64-bit integer
+
+    int depth = 0;
+    int integerDigits = 0;
+    bool inNumberTail = false; // after a number's '.' or exponent, where the parser reads doubles
+    juce::juce_wchar quote = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (quote != 0)
+        {
+            if (c == '\\')
+            {
+                if (p.isEmpty())
+                    return false;
+                p.getAndAdvance();
+            }
+            else if (c == quote)
+            {
+                quote = 0;
+            }
+            continue;
+        }
+
+        if (juce::CharacterFunctions::isDigit (c))
+        {
+            if (! inNumberTail && ++integerDigits > maxIntegerDigits)
+                return false;
+            continue;
+        }
+
+        if ((c == '.' || c == 'e' || c == 'E') && (integerDigits > 0 || inNumberTail))
+        {
+            inNumberTail = true;
+            continue;
+        }
+
+        if (c == '-' && ! juce::CharacterFunctions::isDigit (*p))
+            return false;
+
+        if ((c == '+' || c == '-') && inNumberTail)
+            continue;
+
+        integerDigits = 0;
+        inNumberTail = false;
+
+        if (c == '"' || c == '\'')
+            quote = c;
+        else if ((c == '[' || c == '{') && ++depth > maxDepth)
+            return false;
+        else if ((c == ']' || c == '}') && depth > 0)
+            --depth;
+    }
+
+    return quote == 0;
+}
+
+juce::ValueTree findParamNode (const juce::ValueTree& root, const juce::String& id)
+{
+    for (const auto& child : root)
+        if (child.hasType ("PARAM") && child["id"].toString() == id)
+            return child;
+    return {};
+}
+
+// The 32-bit integer a JSON value holds, if it is one.
+std::optional<int> asInt32 (const juce::var& v)
+{
+    if (v.isInt())
+        return (int) v;
+    if (v.isInt64())
+    {
+        const auto wide = (juce::int64) v;
+        if (wide >= std::numeric_limits<int>::min() && wide <= std::numeric_limits<int>::max())
+            return (int) wide;
+    }
+    return std::nullopt;
+}
+
 struct KnobPlace { const char* id; const char* name; int x, y; };
 struct ButtonPlace { const char* id; const char* name; int x, y; };
 
@@ -28,12 +127,6 @@ constexpr ButtonPlace buttonPlaces[] = {
     { "0", "Bypass", 215, 126 }, { "10", "60 Hz", 215, 300 }, { "11", "120 Hz", 316, 300 }, { "12", "Routing", 1644, 300 },
 };
 constexpr int buttonSize = 80;
-
-std::atomic<int>& liveInstancesCount()
-{
-    static std::atomic<int> count { 0 };
-    return count;
-}
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
@@ -53,7 +146,19 @@ PluginProcessor::PluginProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "MORVEX", createParameterLayout())
 {
-    ++liveInstancesCount();
+    // Enter the registry. A peer's change can reach us on its own thread at any time from here on; the gate lets
+    // the destructor wait for calls already on their way.
+    peerCallGate = std::make_shared<PeerCallGate>();
+    {
+        const juce::ScopedLock sl (registry->lock);
+        registry->entries.push_back ({ this, [this, gate = peerCallGate] (const juce::String& ip, int index, float value)
+        {
+            const juce::ScopedReadLock rl (gate->lock);
+            if (gate->open)
+                applyPeerKnobChange (ip, index, value);
+        } });
+    }
+
     startTimer (500);
 
     for (const auto& k : knobPlaces)
@@ -74,6 +179,7 @@ PluginProcessor::PluginProcessor()
     root.setProperty (StateIds::CONNECTION, false, nullptr);
 
     apvts.state.addListener (this);
+    refreshDeviceTarget();
 
     presetManager = std::make_unique<Service::PresetManager> (apvts, "Kovarin Audio", "MORVEX");
 }
@@ -107,7 +213,20 @@ void PluginProcessor::initialiseDeviceSession()
 PluginProcessor::~PluginProcessor()
 {
     shuttingDown = true;
-    --liveInstancesCount();
+
+    {
+        const juce::ScopedLock sl (registry->lock);
+        auto& entries = registry->entries;
+        const auto it = std::find_if (entries.begin(), entries.end(), [this] (const auto& e) { return e.owner == this; });
+        if (it != entries.end())
+            entries.erase (it);
+    }
+    {
+        // Waits for peer calls that were copied before the entry went.
+        const juce::ScopedWriteLock wl (peerCallGate->lock);
+        peerCallGate->open = false;
+    }
+
     stopTimer();
     cancelPendingUpdate();
     if (broadcast != nullptr)
@@ -231,11 +350,13 @@ void PluginProcessor::timerCallback()
     }
 }
 
-void PluginProcessor::parameterChanged (const juce::String&, float) {}
-
 void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     using namespace StateIds;
+
+    // The control path's copies of the device target follow the root first.
+    if (tree == apvts.state && (property == DEVICE_IP || property == HTTP_PORT || property == SERIAL || property == PLUGIN_INIT))
+        refreshDeviceTarget();
 
     // Connection state.
     if (property == BROADCAST)
@@ -251,36 +372,251 @@ void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juc
                     apvts.state.setProperty (DEVICE_PORT, port, nullptr);
             }
         }
-        return;
     }
-
-    if (property == DEVICE_IP)
+    else if (property == DEVICE_IP)
     {
-        if (connecting || tree.getParent().hasType (DEVICE_IP_LIST))
-            return;
-
         const auto address = tree[DEVICE_IP].toString();
-        if (address.trim().isEmpty())
-            return;
-
-        tcpIp->setConnectedIp (address);
-        kickReconnect();
-        return;
+        if (! connecting && ! tree.getParent().hasType (DEVICE_IP_LIST) && ! address.trim().isEmpty())
+        {
+            tcpIp->setConnectedIp (address);
+            kickReconnect();
+        }
     }
-
-    if (property == UDP_CONNECTED)
+    else if (property == UDP_CONNECTED)
     {
         onStreamStateChanged();
-        return;
     }
 
     // Stream texts and the initial-sync flag: the control path.
-    onStreamTextChanged (tree, property);
+    else if (property == UDP_JSON_DATA_KNOBS)
+    {
+        applyDeviceJson (tree[UDP_JSON_DATA_KNOBS].toString(), tree[DEVICE_IP].toString());
+    }
+    else if (property == UDP_JSON_DATA_COMP)
+    {
+        applyDeviceJson (tree[UDP_JSON_DATA_COMP].toString(), tree[DEVICE_IP].toString());
+    }
+    else if (property == PLUGIN_INIT)
+    {
+        if ((bool) tree[PLUGIN_INIT])
+            applyDeviceJson (tree[UDP_JSON_DATA_KNOBS].toString(), tree[DEVICE_IP].toString());
+    }
 }
 
 void PluginProcessor::valueTreeRedirected (juce::ValueTree&)
 {
     pluginInit.referTo (apvts.state.getPropertyAsValue (StateIds::PLUGIN_INIT, nullptr));
+    refreshDeviceTarget();
+}
+
+//==============================================================================
+void PluginProcessor::refreshDeviceTarget()
+{
+    const auto root = apvts.state;
+    const auto ip = root[StateIds::DEVICE_IP].toString();
+    const auto serial = root[StateIds::SERIAL].toString();
+    {
+        const juce::SpinLock::ScopedLockType sl (targetLock);
+        targetIp = ip;
+        targetSerial = serial;
+    }
+    targetHttpPort = (int) root.getProperty (StateIds::HTTP_PORT, 80);
+    initialSync = (bool) root[StateIds::PLUGIN_INIT];
+}
+
+juce::String PluginProcessor::getTargetIp() const
+{
+    const juce::SpinLock::ScopedLockType sl (targetLock);
+    return targetIp;
+}
+
+juce::int64 PluginProcessor::echoClockMs() const
+{
+    return (juce::int64) juce::Time::getMillisecondCounter();
+}
+
+void PluginProcessor::queueForDevice (const juce::String& id, float value, const juce::String& ip, int port)
+{
+    knobSender.setKnob (id, value, ip, port);
+}
+
+bool PluginProcessor::isEchoWindowOpen (int index) const
+{
+    if (index < 0 || index >= numControlSlots)
+        return false;
+
+    const auto until = echoUntil[(size_t) index].load();
+    if (until == 0)
+        return false;
+
+    // The upper bound keeps a mark taken just before the 32-bit counter wrapped from holding the control for weeks.
+    const auto now = echoClockMs();
+    return now < until && until - now <= echoWindowMs;
+}
+
+void PluginProcessor::markEcho (int index)
+{
+    if (index >= 0 && index < numControlSlots)
+        echoUntil[(size_t) index].store (echoClockMs() + echoWindowMs);
+}
+
+bool PluginProcessor::isSendingHeld() const
+{
+    if (dialogShowing)
+        return true;
+
+    if (declined)
+    {
+        const juce::SpinLock::ScopedLockType sl (targetLock);
+        if (declinedSerial.isNotEmpty() && targetSerial == declinedSerial)
+            return true;
+    }
+    return false;
+}
+
+void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (initialSync)
+        return;
+
+    const auto index = parameterID.getIntValue();
+    if (isEchoWindowOpen (index))
+        return;
+
+    if (isSendingHeld())
+        return;
+
+    queueForDevice (parameterID, newValue, getTargetIp(), targetHttpPort);
+    registry->notifyOthers (this, getTargetIp(), index, newValue);
+}
+
+void PluginProcessor::applyPeerKnobChange (const juce::String& ip, int index, float value)
+{
+    if (ip.isEmpty() || ip != getTargetIp())
+        return;
+    if (index < 0 || index >= numControlSlots)
+        return;
+
+    auto* param = apvts.getParameter (juce::String (index));
+    if (param == nullptr)
+        return;
+
+    markEcho (index);
+    const auto& range = param->getNormalisableRange();
+    param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (value)));
+}
+
+void PluginProcessor::pushAllParametersToDevice (const juce::String& ip)
+{
+    const int port = targetHttpPort;
+    for (auto* p : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p); withId != nullptr && withId->isAutomatable())
+            if (auto* raw = apvts.getRawParameterValue (withId->paramID))
+                queueForDevice (withId->paramID, raw->load(), ip, port);
+}
+
+void PluginProcessor::applyDeviceJson (const juce::String& text, const juce::String& ip)
+{
+    using namespace StateIds;
+
+    if (text.isEmpty())
+        return;
+
+    auto root = apvts.state;
+    if (ip != root[DEVICE_IP].toString())
+        return;
+
+    juce::var parsed;
+    if (! isSafeToParse (text) || juce::JSON::parse (text, parsed).failed())
+        return;
+
+    auto* object = parsed.getDynamicObject();
+    if (object == nullptr)
+        return;
+
+    static const juce::Identifier knobsKey ("knobs"), compKey ("comp");
+
+    if (object->hasProperty (knobsKey))
+    {
+        // A report that is not in the device's shape stops here, like an element that is not an array: what came
+        // before stays applied, and the initial sync goes on until a whole report has been taken in.
+        const auto* elements = object->getProperty (knobsKey).getArray();
+        if (elements == nullptr)
+            return;
+
+        if (! elements->isEmpty())
+        {
+            for (int i = 0; i < elements->size(); ++i)
+            {
+                const auto* entries = elements->getReference (i).getArray();
+                if (entries == nullptr || entries->size() < 5)
+                    return;
+
+                const auto value = (float) (double) entries->getReference (0);
+                const auto overridden = (bool) entries->getReference (4);
+
+                auto node = i < numControlSlots - 1 ? findParamNode (root, juce::String (i)) : juce::ValueTree();
+                if (! node.isValid())
+                    continue;
+
+                // A text where a number belongs can read as NaN, which no parameter may hold.
+                if ((overridden || (bool) pluginInit.getValue()) && ! isSendingHeld() && ! std::isnan (value))
+                    applyDeviceValue (i, value);
+
+                auto flag = node.getChildWithName (MANUAL_OVERRIDE);
+                if (flag.isValid())
+                {
+                    flag.setProperty (MANUAL_OVERRIDE, overridden, nullptr);
+                }
+                else
+                {
+                    juce::ValueTree fresh (MANUAL_OVERRIDE);
+                    fresh.setProperty (MANUAL_OVERRIDE, overridden, nullptr);
+                    node.appendChild (fresh, nullptr);
+                }
+            }
+
+            pluginInit = false;
+        }
+    }
+
+    if (object->hasProperty (compKey))
+        if (const auto comp = asInt32 (object->getProperty (compKey)))
+            root.setProperty (COMP, *comp, nullptr);
+}
+
+void PluginProcessor::applyDeviceValue (int index, float value)
+{
+    if (index >= 1 && index <= 9)
+    {
+        applyKnobValue (index, value);
+        return;
+    }
+
+    if (index == 0 || (index >= 10 && index <= 12))
+    {
+        if (auto* param = apvts.getParameter (juce::String (index)))
+        {
+            // The device's 0 or 1 is the normalised value; anything outside 0..1 would reach the host as it is.
+            param->beginChangeGesture();
+            param->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
+            param->endChangeGesture();
+        }
+    }
+}
+
+void PluginProcessor::applyKnobValue (int index, float value)
+{
+    auto* param = apvts.getParameter (juce::String (index));
+    if (param == nullptr)
+        return;
+
+    markEcho (index);
+    const auto& range = param->getNormalisableRange();
+    const auto normalised = range.convertTo0to1 (range.snapToLegalValue (value));
+    param->beginChangeGesture();
+    param->setValueNotifyingHost (normalised);
+    param->endChangeGesture();
 }
 
 const juce::Array<juce::Identifier>& PluginProcessor::getTransientPropertyIds()
@@ -425,7 +761,6 @@ void PluginProcessor::applyRestoredState (const juce::XmlElement& xml, const juc
     }
 }
 
-
 //==============================================================================
 // Device selection and connection state.
 
@@ -481,8 +816,12 @@ void PluginProcessor::selectDevice (const juce::String& ip, bool userChoice)
         if (serial.isNotEmpty())
         {
             root.setProperty (StateIds::SERIAL, serial, nullptr);
-            const std::lock_guard<std::mutex> lock (heldLock);
-            heldSerial = serial;
+            {
+                const std::lock_guard<std::mutex> lock (heldLock);
+                heldSerial = serial;
+            }
+            // Choosing the declined device lifts the decline.
+            const juce::SpinLock::ScopedLockType sl (targetLock);
             if (declinedSerial == serial)
             {
                 declined = false;
@@ -738,7 +1077,10 @@ void PluginProcessor::decideConnection (const juce::String& ip, const juce::Stri
     }
 
     dialogShowing = true;
-    declinedSerial = serial;
+    {
+        const juce::SpinLock::ScopedLockType sl (targetLock);
+        declinedSerial = serial;
+    }
     reconnectInProgress = false;
 
     const auto message = "This plugin still holds the settings of device " + held
@@ -890,7 +1232,7 @@ void PluginProcessor::sendBypassToDevice (float value)
 {
     const auto root = apvts.state;
     const int port = (int) root.getProperty (StateIds::HTTP_PORT, 80);
-    knobSender.setKnob ("0", value, root[StateIds::DEVICE_IP].toString(), port);
+    queueForDevice ("0", value, root[StateIds::DEVICE_IP].toString(), port);
 }
 
 PluginProcessor::IdentifyBlinker::IdentifyBlinker (juce::WeakReference<PluginProcessor> ownerToUse, float restore)
@@ -925,75 +1267,33 @@ void PluginProcessor::IdentifyBlinker::timerCallback()
     stopTimer();
 }
 
-
 //==============================================================================
-// Stand-ins for the pieces other branches are building.
+// What the discovery objects found.
 
 int PluginProcessor::instanceCount() const
 {
-    return liveInstancesCount().load();
-}
-
-void PluginProcessor::pushAllParametersToDevice (const juce::String& ip)
-{
-    const int port = (int) apvts.state.getProperty (StateIds::HTTP_PORT, 80);
-    for (auto* p : getParameters())
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p); withId != nullptr && withId->isAutomatable())
-            if (auto* raw = apvts.getRawParameterValue (withId->paramID))
-                knobSender.setKnob (withId->paramID, raw->load(), ip, port);
-}
-
-void PluginProcessor::applyDeviceJson (const juce::String& text, const juce::String& ip)
-{
-    if (text.isEmpty() || ip != apvts.state[StateIds::DEVICE_IP].toString())
-        return;
-    const auto parsed = juce::JSON::parse (text);
-    auto* object = parsed.getDynamicObject();
-    if (object == nullptr)
-        return;
-    if (const auto* knobs = object->getProperty ("knobs").getArray(); knobs != nullptr && ! knobs->isEmpty())
-    {
-        for (int i = 0; i < knobs->size(); ++i)
-        {
-            const auto* entry = knobs->getReference (i).getArray();
-            if (entry == nullptr || entry->size() < 5)
-                return;
-            if (auto* param = apvts.getParameter (juce::String (i)); param != nullptr && ((bool) entry->getReference (4) || (bool) pluginInit.getValue()))
-            {
-                const auto& range = param->getNormalisableRange();
-                param->setValueNotifyingHost (i >= 1 && i <= 9 ? range.convertTo0to1 (range.snapToLegalValue ((float) (double) entry->getReference (0)))
-                                                               : juce::jlimit (0.0f, 1.0f, (float) (double) entry->getReference (0)));
-            }
-        }
-        pluginInit = false;
-    }
-}
-
-void PluginProcessor::onStreamTextChanged (juce::ValueTree& tree, const juce::Identifier& property)
-{
-    using namespace StateIds;
-    if (property == UDP_JSON_DATA_KNOBS)
-        applyDeviceJson (tree[UDP_JSON_DATA_KNOBS].toString(), tree[DEVICE_IP].toString());
-    else if (property == UDP_JSON_DATA_COMP)
-        applyDeviceJson (tree[UDP_JSON_DATA_COMP].toString(), tree[DEVICE_IP].toString());
-    else if (property == PLUGIN_INIT && (bool) tree[PLUGIN_INIT])
-        applyDeviceJson (tree[UDP_JSON_DATA_KNOBS].toString(), tree[DEVICE_IP].toString());
+    return registry->size();
 }
 
 DeviceList PluginProcessor::broadcastCandidates()
 {
+    // A copy under the broadcast's lock: a sweep job may be writing the lists at this moment.
+    const auto found = broadcast->getDeviceListSnapshot();
     DeviceList candidates;
-    for (const auto& [ip, serial] : broadcast->snapshot())
+    for (int i = 0; i < found.deviceCount; ++i)
+    {
+        const auto ip = found.ipList[i];
+        const auto serial = found.serialList[i];
         if (ip.isNotEmpty() && serial.isNotEmpty())
             candidates.emplace_back (ip, serial);
+    }
     return candidates;
 }
 
 juce::String PluginProcessor::broadcastFoundIp()
 {
-    return broadcast->foundIpSnapshot();
+    return broadcast->getDeviceListSnapshot().foundIp;
 }
-
 } // namespace KOV
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "core/ButtonDefinition.h"
+#include "core/InstanceRegistry.h"
 #include "core/KnobDefinition.h"
 #include "core/PresetManager.h"
 #include "core/StateIds.h"
@@ -87,10 +88,6 @@ public:
     std::pair<juce::String, juce::String> getHeldDevice();
     void getHeldDevice (juce::String& serial, juce::String& ip);
 
-    // Control path (stand-ins until it lands).
-    void pushAllParametersToDevice (const juce::String& ip);
-    void applyDeviceJson (const juce::String& text, const juce::String& ip);
-
     // Device selection and connection state.
     void selectDevice (const juce::String& ip, bool userChoice);
     void connectToDevice (const juce::String& ip, const juce::String& serial, int port);
@@ -106,6 +103,15 @@ public:
 
     static constexpr int passiveListenPort = 50004;
 
+    // Control path between the parameters and the device.
+    bool isSendingHeld() const;
+    void markEcho (int index);
+    void applyPeerKnobChange (const juce::String& ip, int index, float value);
+    void pushAllParametersToDevice (const juce::String& ip);
+    void applyDeviceJson (const juce::String& text, const juce::String& ip);
+    void applyDeviceValue (int index, float value);
+    void applyKnobValue (int index, float value);
+
     bool isEditorCreated() const noexcept { return editorCreated.load(); }
     bool isBypassActive() const noexcept { return bypassActive.load(); }
 
@@ -113,7 +119,20 @@ public:
     juce::OwnedArray<KnobDefinition> knobDefinitions;
     juce::OwnedArray<ButtonDefinition> buttonDefinitions;
 
+protected:
+    // The one place where control values leave for the device (and where tests watch them leave).
+    virtual void queueForDevice (const juce::String& id, float value, const juce::String& ip, int port);
+    // The framework's millisecond counter, widened; the echo window is measured on it.
+    virtual juce::int64 echoClockMs() const;
+
 private:
+    friend struct PluginProcessorTestAccess;
+    struct PeerCallGate;
+
+    bool isEchoWindowOpen (int index) const;
+    void refreshDeviceTarget();
+    juce::String getTargetIp() const;
+
     class IdentifyBlinker : public juce::Timer
     {
     public:
@@ -147,7 +166,6 @@ private:
     static void setArbitrationReason (juce::WeakReference<PluginProcessor> self, const juce::String& reason);
     static void publishDeviceList (juce::WeakReference<PluginProcessor> self, const DeviceList& list);
     void onStreamStateChanged();
-    void onStreamTextChanged (juce::ValueTree& tree, const juce::Identifier& property);
     void onReachabilityResult (int result, const juce::String& probedIp);
 
     // The discovery objects' answers; the only places that call into them.
@@ -188,11 +206,21 @@ private:
     juce::String heldIp;
     std::mutex heldLock;
     std::mutex discoveryLock;
+    std::shared_ptr<InstanceRegistry> registry { InstanceRegistry::getShared() };
     std::array<std::atomic<juce::int64>, 14> echoUntil {};
+    // Copies of the root properties that the control path reads on threads other than the message thread
+    // (host automation, peer instances): the tree itself is only safe to read on the thread that writes it.
+    juce::SpinLock targetLock;
+    juce::String targetIp;
+    juce::String targetSerial;
+    std::atomic<int> targetHttpPort { 80 };
+    std::atomic<bool> initialSync { true };
+    // Lets peer callbacks already on their way finish before this instance goes.
+    std::shared_ptr<PeerCallGate> peerCallGate;
     bool restoredSessionPending = false;
-    juce::String declinedSerial;
-    bool declined = false;
-    bool dialogShowing = false;
+    juce::String declinedSerial; // written under targetLock: the control path reads it on any thread
+    std::atomic<bool> declined { false };
+    std::atomic<bool> dialogShowing { false };
     std::atomic<bool> readyToConnect { false };
     // The stream-state reachability check runs on the pool, one at a time; a change meanwhile asks for another.
     std::atomic<bool> reachabilityCheckRunning { false };

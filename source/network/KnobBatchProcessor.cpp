@@ -1,5 +1,7 @@
 #include "network/KnobBatchProcessor.h"
 
+#include "platform/Sockets.h"
+
 #include <locale>
 #include <sstream>
 
@@ -7,6 +9,7 @@ namespace
 {
 constexpr int connectTimeoutMs = 100;
 constexpr int replyWaitMs = 1000; // what the framework's URL stream allowed a silent device
+constexpr int maxRequestsInFlight = 8;
 } // namespace
 
 KnobBatchProcessor::KnobBatchProcessor()
@@ -47,6 +50,11 @@ void KnobBatchProcessor::timerCallback()
     if (pending.size() == 0)
         return;
 
+    // A device that answers slowly must not make requests pile up without end: while the pool is that far
+    // behind, the values stay queued and keep coalescing, so the latest ones go out once it catches up.
+    if (pool.getNumJobs() >= maxRequestsInFlight)
+        return;
+
     juce::String url ("http://" + targetIp + ":" + juce::String (targetPort) + "/knob?");
     bool first = true;
 
@@ -78,7 +86,9 @@ void KnobBatchProcessor::sendRequest (juce::String urlText)
         return;
 
     const auto request = "GET " + path + " HTTP/1.1\r\nHost: " + hostAndPort + "\r\nConnection: close\r\n\r\n";
-    if (socket.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8()) < 0)
+    // A device that has already reset the connection must not raise SIGPIPE in the host.
+    if (Platform::sendWithoutSignal (socket.getRawSocketHandle(), request.toRawUTF8(),
+                                     (int) request.getNumBytesAsUTF8()) < 0)
         return;
 
     // Let the device answer before closing, so it sees an orderly end; what it says is not looked at. Short

@@ -193,3 +193,19 @@ TEST_F (KnobBatchProcessorTest, ADeviceThatHangsUpWithoutAnswerLosesNoLaterBatch
     }
     EXPECT_EQ (sim.requests().back().path, "/knob?5/5");
 }
+
+// A slow device must not make requests queue up without end; the latest value still arrives.
+TEST_F (KnobBatchProcessorTest, SlowDeviceGetsABoundedNumberOfRequestsAndTheLatestValue)
+{
+    sim.setReplyDelayMs (300);
+    for (int i = 1; i <= 100; ++i)
+    {
+        sender->setKnob ("1", (float) i, ip, port);
+        pumpMessages (10);
+    }
+    ASSERT_TRUE (runMessageLoopUntil ([&] {
+        const auto r = sim.requests();
+        return ! r.empty() && r.back().pairs == std::vector<std::pair<std::string, std::string>> { { "1", "100" } };
+    }, 15000));
+    EXPECT_LT (sim.requestCount(), 40u) << "one request per tick would have been about 100";
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace KOV
+{
+class PluginProcessor;
+
+// The processor instances of this process, so that an instance knows whether it is alone and can mirror its
+// control changes into the other instances that drive the same device. One per process: created by the first
+// getShared(), destroyed with the last holder.
+class InstanceRegistry
+{
+public:
+    using KnobCallback = std::function<void (const juce::String& ip, int index, float value)>;
+
+    struct Entry
+    {
+        PluginProcessor* owner = nullptr; // only compared, never dereferenced
+        KnobCallback onKnob;
+    };
+
+    static std::shared_ptr<InstanceRegistry> getShared();
+
+    int size() const;
+
+    // Calls the callback of every other instance, outside the lock and on the calling thread.
+    void notifyOthers (PluginProcessor* sender, const juce::String& ip, int index, float value);
+
+private:
+    InstanceRegistry() = default;
+
+    // Instances enter and leave the registry themselves.
+    friend class PluginProcessor;
+
+    juce::CriticalSection lock;
+    std::vector<Entry> entries;
+
+    JUCE_DECLARE_NON_COPYABLE (InstanceRegistry)
+};
+} // namespace KOV

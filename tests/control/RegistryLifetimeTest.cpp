@@ -1,0 +1,98 @@
+// Instances destroyed while another instance's automation thread reaches them. Runs in the test's private
+// network: a processor that is half destroyed sends with the real control sender.
+#include "ControlTestSupport.h"
+
+#include <condition_variable>
+#include <thread>
+
+using namespace ControlTest;
+
+namespace
+{
+template <typename Processor = RecordingProcessor>
+std::unique_ptr<Processor> makeProcessor()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
+    return std::make_unique<Processor>();
+}
+} // namespace
+
+// A peer call that is already running when its instance is destroyed on another thread: the destructor waits for
+// it, and the call finishes on a live instance.
+TEST (RegistryLifetime, DestructionWaitsForAPeerCallOnItsWay)
+{
+    auto a = makeProcessor();
+    auto b = makeProcessor<SilentProcessor>();
+    for (KOV::PluginProcessor* p : { (KOV::PluginProcessor*) a.get(), (KOV::PluginProcessor*) b.get() })
+    {
+        attach (*p, "10.77.0.11");
+        endInitialSync (*p);
+    }
+
+    struct Blocker : juce::AudioProcessorParameter::Listener
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        bool inside = false, release = false;
+        void parameterValueChanged (int, float) override
+        {
+            std::unique_lock<std::mutex> lock (m);
+            inside = true;
+            cv.notify_all();
+            cv.wait (lock, [this] { return release; });
+        }
+        void parameterGestureChanged (int, bool) override {}
+    } blocker;
+    b->apvts.getParameter ("2")->addListener (&blocker);
+
+    std::thread automation ([&] { userSets (*a, "2", 20.0f); });
+    {
+        std::unique_lock<std::mutex> lock (blocker.m);
+        ASSERT_TRUE (blocker.cv.wait_for (lock, std::chrono::seconds (30), [&] { return blocker.inside; }));
+    }
+
+    std::atomic<bool> destroyed { false };
+    std::thread closer ([&] { b.reset(); destroyed = true; });
+
+    // However long we wait, the destructor may not pass the running call.
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    EXPECT_FALSE (destroyed.load());
+
+    {
+        const std::lock_guard<std::mutex> lock (blocker.m);
+        blocker.release = true;
+    }
+    blocker.cv.notify_all();
+    automation.join();
+    closer.join();
+    EXPECT_TRUE (destroyed.load());
+    EXPECT_EQ (KOV::PluginProcessorTestAccess::registry (*a).size(), 1);
+}
+
+TEST (RegistryLifetime, InstancesComeAndGoWhileAnotherAutomates)
+{
+    auto a = makeProcessor();
+    attach (*a, "10.77.0.11");
+    endInitialSync (*a);
+
+    std::atomic<bool> stop { false };
+    std::thread automation ([&]
+    {
+        for (int step = 0; ! stop && step < 200000; ++step)
+        {
+            userSets (*a, "1", (float) (step % 256));
+            a->advanceClock (1);
+        }
+    });
+
+    for (int round = 0; round < 20; ++round)
+    {
+        auto b = makeProcessor<SilentProcessor>();
+        attach (*b, "10.77.0.11");
+        endInitialSync (*b);
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    stop = true;
+    automation.join();
+    EXPECT_EQ (KOV::PluginProcessorTestAccess::registry (*a).size(), 1);
+}
