@@ -1031,8 +1031,7 @@ void PluginProcessor::attemptReconnect (const ReconnectRequest& r)
     if (targetIp.isEmpty() || shuttingDown)
     {
         setArbitrationReason (r.self, r.instanceCount >= 2 && r.heldSerial.isNotEmpty()
-                                          ? "Saved device " + r.heldSerial + " isn't on the network. Keeping your settings until it returns. "
-                                            "Change Device switches to another unit (held settings are replaced unless you save a preset first)."
+                                          ? savedDeviceMissingReason (r.heldSerial)
                                           : juce::String());
         reconnectInProgress = false;
         return;
@@ -1083,16 +1082,25 @@ void PluginProcessor::decideConnection (const juce::String& ip, const juce::Stri
     }
     reconnectInProgress = false;
 
-    const auto message = "This plugin still holds the settings of device " + held
-                         + ", which isn't on the network right now. Connecting to another device (" + serial + " at " + ip
-                         + ") will replace them with that device's current settings.\n\nSave a preset first if you want to keep them.";
-
-    new InfoWindow ("Discard current settings?", message, "Connect anyway", "Cancel",
+    new InfoWindow ("Discard current settings?", discardSettingsMessage (held, serial, ip), "Connect anyway", "Cancel",
                     [weak = juce::WeakReference<PluginProcessor> (this), ip, serial, port] (bool answer)
                     {
                         if (auto* p = weak.get())
                             p->onDiscardSettingsAnswer (answer, ip, serial, port);
                     });
+}
+
+juce::String PluginProcessor::discardSettingsMessage (const juce::String& held, const juce::String& serial, const juce::String& ip)
+{
+    return "This plugin still holds the settings of device " + held
+           + ", which isn't on the network right now. Connecting to another device (" + serial + " at " + ip
+           + ") will replace them with that device's current settings.\n\nSave a preset first if you want to keep them.";
+}
+
+juce::String PluginProcessor::savedDeviceMissingReason (const juce::String& held)
+{
+    return "Saved device " + held + " isn't on the network. Keeping your settings until it returns. "
+           "Change Device switches to another unit (held settings are replaced unless you save a preset first).";
 }
 
 void PluginProcessor::onDiscardSettingsAnswer (bool connectAnyway, const juce::String& ip, const juce::String& serial, int port)

@@ -103,6 +103,10 @@ public:
 
     static constexpr int passiveListenPort = 50004;
 
+    // The texts the user is shown about the held device.
+    static juce::String discardSettingsMessage (const juce::String& heldSerial, const juce::String& serial, const juce::String& ip);
+    static juce::String savedDeviceMissingReason (const juce::String& heldSerial);
+
     // Control path between the parameters and the device.
     bool isSendingHeld() const;
     void markEcho (int index);

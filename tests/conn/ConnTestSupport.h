@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/PluginProcessor.h"
+#include "DeviceSimulator.h"
+#include "support/JuceTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ConnTest
+{
+constexpr int httpPort = 18080;       // every simulated device serves its pages here
+constexpr int waitMs = 40000;         // a reconnection cycle is 5 s plus its searches; the CI machine is slow
+const juce::String broadcastNet = "10.77.1.1"; // our end of the test interface that broadcasts go out on
+
+// Puts up the test interface pn0 (10.77.1.1/24) once, so that a broadcast sweep has an interface to go out on.
+bool ensureBroadcastInterface();
+
+// Whether the real broadcast discovery is built in (not the stand-in that finds nothing).
+bool hasBroadcastDiscovery();
+
+std::unique_ptr<DeviceSim::DeviceSimulator> startDevice (const std::string& address, const std::string& serial,
+                                                         int streamPort, int announceIntervalMs);
+
+// One instance with its editor created (and kept open when asked).
+struct Instance
+{
+    explicit Instance (bool keepEditorOpen = false);
+    ~Instance();
+
+    juce::ValueTree root() const { return processor->apvts.state; }
+    bool connected() const { return (bool) root()[StateIds::CONNECTION]; }
+    juce::String deviceIp() const { return root()[StateIds::DEVICE_IP].toString(); }
+    float value (const juce::String& id) const { return processor->apvts.getRawParameterValue (id)->load(); }
+    void set (const juce::String& id, float plain) const;
+
+    std::unique_ptr<KOV::PluginProcessor> processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+// The open "Discard current settings?" window, if any.
+juce::Component* findQuestionWindow();
+// Clicks the named button of the open question window. False when there is none.
+bool answerQuestion (const juce::String& buttonText);
+
+// The device's "/knob?" requests (it also records the "/dinfo" and "/info" of searches).
+std::vector<DeviceSim::ReceivedRequest> knobRequests (const DeviceSim::DeviceSimulator& device);
+// Values of control "id" in the device's "/knob?" requests, in request order.
+std::vector<double> sentValues (const DeviceSim::DeviceSimulator& device, const std::string& id);
+bool waitUntil (const std::function<bool()>& predicate, int timeoutMs = waitMs);
+} // namespace ConnTest
