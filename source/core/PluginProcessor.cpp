@@ -199,7 +199,9 @@ void PluginProcessor::initialiseDeviceSession()
 
     root.setProperty (StateIds::HTTP_PORT, Platform::httpPortFromEnvironment(), nullptr);
 
+    broadcast = std::make_unique<Broadcast> (deviceName, apvts.state);
     tcpIp = std::make_unique<TcpIp> (deviceName, apvts.state);
+    deviceFinder = std::make_unique<DeviceFinder> (tcpIp.get(), broadcast.get(), apvts.state);
     udpReceiver = std::make_unique<UDPReceiver> (apvts);
 }
 
@@ -222,10 +224,14 @@ PluginProcessor::~PluginProcessor()
 
     stopTimer();
     cancelPendingUpdate();
+    if (broadcast != nullptr)
+        broadcast->abortFlag = true;
     pool.removeAllJobs (true, 10000);
     udpReceiver.reset();
     apvts.state.removeListener (this);
     tcpIp.reset();
+    broadcast.reset();
+    deviceFinder.reset();
     for (int i = 0; i < getParameters().size(); ++i)
         apvts.removeParameterListener (juce::String (i), this);
     masterReference.clear();

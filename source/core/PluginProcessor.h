@@ -11,6 +11,8 @@
 #include "network/UDPReceiver.h"
 
 #include <kov_tcp_ip/kov_tcp_ip.h>
+#include <kov_broadcast/kov_broadcast.h>
+#include <kov_device_finder/kov_device_finder.h>
 
 #include <array>
 #include <atomic>
@@ -104,7 +106,9 @@ private:
     juce::String currentIp;
     std::atomic<bool> bypassActive { false };
     juce::ThreadPool pool { 3 };
+    std::unique_ptr<DeviceFinder> deviceFinder;
     std::unique_ptr<TcpIp> tcpIp;
+    std::unique_ptr<Broadcast> broadcast;
     std::unique_ptr<UDPReceiver> udpReceiver;
 
 public:
