@@ -40,8 +40,12 @@ ClapParameterBridge::ClapParameterBridge (juce::AudioProcessor& p, std::function
             entries[i].id = (clap_id) i;
 
     gestureOpen = std::make_unique<std::atomic<bool>[]> (entries.size());
+    owed = std::make_unique<std::atomic<bool>[]> (entries.size());
     for (size_t i = 0; i < entries.size(); ++i)
+    {
         gestureOpen[i] = false;
+        owed[i] = false;
+    }
 
     processor.addListener (this);
 }
@@ -182,12 +186,12 @@ bool ClapParameterBridge::isHostChangeOnThisThread() const noexcept
     return false;
 }
 
-void ClapParameterBridge::applyHostEvents (const clap_input_events_t* in) noexcept
+template <typename Fn>
+void ClapParameterBridge::forEachHostValue (const clap_input_events_t* in, Fn&& apply) const noexcept
 {
     if (in == nullptr || in->size == nullptr || in->get == nullptr)
         return;
 
-    const ScopedHostChange hostChange (*this);
     const auto n = in->size (in);
     for (uint32_t i = 0; i < n; ++i)
     {
@@ -202,13 +206,61 @@ void ClapParameterBridge::applyHostEvents (const clap_input_events_t* in) noexce
             continue;
 
         const auto normalised = toNormalised (*e, ev->value);
-        if (juce::approximatelyEqual (e->param->getValue(), normalised))
-            continue;
-
-        // As the framework's own wrappers do: set, then tell the processor's listeners.
-        e->param->setValue (normalised);
-        e->param->sendValueChangedMessageToListeners (normalised);
+        if (! juce::approximatelyEqual (e->param->getValue(), normalised))
+            apply ((size_t) (e - entries.data()), normalised);
     }
+}
+
+void ClapParameterBridge::applyHostEvents (const clap_input_events_t* in) noexcept
+{
+    // Whatever the audio thread still owes is older than these events.
+    deliverOwedChanges();
+
+    const ScopedHostChange hostChange (*this);
+    forEachHostValue (in, [this] (size_t index, float normalised)
+    {
+        // As the framework's own wrappers do: set, then tell the processor's listeners.
+        auto* param = entries[index].param;
+        param->setValue (normalised);
+        param->sendValueChangedMessageToListeners (normalised);
+    });
+}
+
+bool ClapParameterBridge::applyHostEventsDeferred (const clap_input_events_t* in) noexcept
+{
+    // setValue only stores the value; the listeners are not called, so nothing here can echo either.
+    bool anyOwed = false;
+    forEachHostValue (in, [this, &anyOwed] (size_t index, float normalised)
+    {
+        entries[index].param->setValue (normalised);
+        owed[index].store (true); // after the value: whoever clears the flag reads this value or a later one
+        anyOwed = true;
+    });
+    return anyOwed && ! deliveryRequested.exchange (true);
+}
+
+void ClapParameterBridge::deliverOwedChanges() noexcept
+{
+    // Cleared before the flags are read: a change the loop below misses asks for a delivery of its own.
+    deliveryRequested.store (false);
+
+    const ScopedHostChange hostChange (*this);
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        if (owed[i].exchange (false))
+        {
+            auto* param = entries[i].param;
+            param->sendValueChangedMessageToListeners (param->getValue());
+        }
+    }
+}
+
+bool ClapParameterBridge::hasOwedChanges() const noexcept
+{
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (owed[i].load())
+            return true;
+    return false;
 }
 
 //==============================================================================

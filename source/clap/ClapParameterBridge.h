@@ -21,6 +21,10 @@ namespace KOV
     Changes made inside the processor (device reports, presets, the editor) are queued lock-free for the
     audio thread and leave through process() or flush() as value events with gesture begin/end. Changes
     the host makes itself are not echoed back.
+
+    The processor's listeners lock, allocate and call into other instances, so host changes that arrive
+    on the audio thread only set the value there; telling the listeners is owed (one flag per parameter)
+    and done on the main thread with the latest value.
 */
 class ClapParameterBridge : private juce::AudioProcessorListener
 {
@@ -36,8 +40,17 @@ public:
     bool valueToText (clap_id id, double value, char* display, uint32_t size) const;
     bool textToValue (clap_id id, const char* display, double& value) const;
 
-    /** Applies the host's parameter value events. Audio thread, or main thread while inactive. */
+    /** Main thread: applies the host's parameter value events and tells the processor's listeners now. */
     void applyHostEvents (const clap_input_events_t* in) noexcept;
+
+    /** Audio thread: sets the values without locking or allocating and leaves the listeners' notification
+        owed. True when the caller must ask for a main-thread delivery (deliverOwedChanges()). */
+    bool applyHostEventsDeferred (const clap_input_events_t* in) noexcept;
+
+    /** Main thread: tells the processor's listeners the latest value of each parameter still owed. */
+    void deliverOwedChanges() noexcept;
+
+    bool hasOwedChanges() const noexcept;
 
     /** Moves the queued processor changes to the host. Same threads as applyHostEvents. */
     void pushPendingEvents (const clap_output_events_t* out) noexcept;
@@ -78,6 +91,8 @@ private:
     };
 
     const Entry* find (clap_id id) const noexcept;
+    template <typename Fn>
+    void forEachHostValue (const clap_input_events_t* in, Fn&& apply) const noexcept;
     double toPlain (const Entry&, float normalised) const noexcept;
     float toNormalised (const Entry&, double plain) const noexcept;
     bool isHostChangeOnThisThread() const noexcept;
@@ -95,6 +110,8 @@ private:
     std::function<void()> requestFlush;
     std::vector<Entry> entries;
     std::unique_ptr<std::atomic<bool>[]> gestureOpen;
+    std::unique_ptr<std::atomic<bool>[]> owed;       // a host change whose listeners have not heard of it yet
+    std::atomic<bool> deliveryRequested { false };
 
     juce::AbstractFifo fifo { queueSize };
     std::array<Change, queueSize> queue {};

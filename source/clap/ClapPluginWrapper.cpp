@@ -79,6 +79,8 @@ bool ClapPluginWrapper::init()
 {
     try
     {
+        mainThread = std::this_thread::get_id();
+
         if (host->get_extension != nullptr)
             hostParams = static_cast<const clap_host_params_t*> (host->get_extension (host, CLAP_EXT_PARAMS));
 
@@ -138,6 +140,7 @@ void ClapPluginWrapper::deactivate()
 {
     if (! active.exchange (false))
         return;
+    deliverHostChanges(); // the last blocks' changes, before the host may destroy us
     processor->releaseResources();
 }
 
@@ -166,8 +169,16 @@ void ClapPluginWrapper::reset()
 
 void ClapPluginWrapper::onMainThread()
 {
+    deliverHostChanges();
+
     if (parameters != nullptr && parameters->hasPendingEvents() && ! processing)
         requestParameterFlush();
+}
+
+void ClapPluginWrapper::deliverHostChanges()
+{
+    if (parameters != nullptr)
+        parameters->deliverOwedChanges();
 }
 
 void ClapPluginWrapper::requestParameterFlush()
@@ -183,7 +194,8 @@ clap_process_status ClapPluginWrapper::process (const clap_process_t* p) noexcep
         return CLAP_PROCESS_ERROR;
 
     parameters->setAudioThread (std::this_thread::get_id());
-    parameters->applyHostEvents (p->in_events);
+    if (parameters->applyHostEventsDeferred (p->in_events) && host->request_callback != nullptr)
+        host->request_callback (host);
 
     for (uint32_t offset = 0; offset < p->frames_count; offset += maxFrames)
         processChunk (p, offset, juce::jmin (maxFrames, p->frames_count - offset));
@@ -289,7 +301,13 @@ void ClapPluginWrapper::flushParameters (const clap_input_events_t* in, const cl
 {
     if (parameters == nullptr)
         return;
-    parameters->applyHostEvents (in);
+
+    // While active, flush comes on the audio thread: the listeners hear of it on the main thread then.
+    if (isMainThread())
+        parameters->applyHostEvents (in);
+    else if (parameters->applyHostEventsDeferred (in) && host->request_callback != nullptr)
+        host->request_callback (host);
+
     parameters->pushPendingEvents (out);
 }
 
@@ -297,6 +315,9 @@ bool ClapPluginWrapper::saveState (const clap_ostream_t* stream)
 {
     if (processor == nullptr || stream == nullptr || stream->write == nullptr)
         return false;
+
+    // The processor's state only holds values its listeners have heard of.
+    deliverHostChanges();
 
     juce::MemoryBlock data;
     processor->getStateInformation (data);
@@ -425,7 +446,9 @@ const clap_plugin_gui_t ClapPluginWrapper::guiExtension {
 const clap_plugin_timer_support_t ClapPluginWrapper::timerExtension {
     [] (const clap_plugin_t* p, clap_id id)
     {
-        if (auto& self = from (p); self.gui != nullptr)
+        auto& self = from (p);
+        self.deliverHostChanges();
+        if (self.gui != nullptr)
             self.gui->onTimer (id);
     },
 };

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace KOV
@@ -56,6 +57,8 @@ private:
     uint32_t latency() const;
 
     void requestParameterFlush();
+    void deliverHostChanges();
+    bool isMainThread() const noexcept { return std::this_thread::get_id() == mainThread; }
     void processChunk (const clap_process_t* process, uint32_t offset, uint32_t frames) noexcept;
 
     static const clap_plugin_audio_ports_t audioPortsExtension;
@@ -79,6 +82,8 @@ private:
     std::vector<float*> channels;
     juce::MidiBuffer midi;
     uint32_t maxFrames = 0;
+
+    std::thread::id mainThread;
 
     std::atomic<bool> active { false };
     std::atomic<bool> processing { false };

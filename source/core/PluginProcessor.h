@@ -11,6 +11,8 @@
 #include "network/UDPReceiver.h"
 
 #include <kov_tcp_ip/kov_tcp_ip.h>
+#include <kov_broadcast/kov_broadcast.h>
+#include <kov_device_finder/kov_device_finder.h>
 
 #include <array>
 #include <atomic>

@@ -2,6 +2,7 @@
 #include "ChunkedStream.h"
 #include "EventQueue.h"
 #include "PluginLibrary.h"
+#include "RealtimeWatch.h"
 #include "TestHost.h"
 #include "X11TestWindow.h"
 
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -63,7 +65,7 @@ void onAudioThread (Fn&& fn)
 class Instance
 {
 public:
-    explicit Instance (TestHost& host)
+    explicit Instance (TestHost& h) : host (h)
     {
         plugin = library->factory()->create_plugin (library->factory(), host.get(), MORVEX_CLAP_ID);
         if (plugin == nullptr)
@@ -116,6 +118,29 @@ public:
 
     void flush (EventQueue& events) { params->flush (plugin, events.in(), events.out()); }
 
+    // What a host's main loop does: call on_main_thread once for the requests made since the last time.
+    bool serviceCallbacks()
+    {
+        const auto requested = host.callbackRequests.load();
+        if (requested == callbacksServiced)
+            return false;
+        callbacksServiced = requested;
+        plugin->on_main_thread (plugin);
+        return true;
+    }
+
+    bool deactivate()
+    {
+        if (processing)
+            onAudioThread ([this] { plugin->stop_processing (plugin); });
+        processing = false;
+        if (active)
+            plugin->deactivate (plugin);
+        const auto wasActive = active;
+        active = false;
+        return wasActive;
+    }
+
     bool save (ChunkedStream& stream) { return state->save (plugin, stream.out()); }
     bool load (ChunkedStream& stream) { return state->load (plugin, stream.in()); }
 
@@ -128,6 +153,8 @@ public:
     const clap_plugin_timer_support_t* timer = nullptr;
 
 private:
+    TestHost& host;
+    int callbacksServiced = 0;
     bool initialised = false, active = false, processing = false;
 };
 
@@ -162,7 +189,15 @@ struct StereoBlock
     clap_audio_buffer_t out {};
 };
 
-clap_process_status runProcess (Instance& instance, StereoBlock& block, EventQueue& events, uint32_t frames)
+// What the plug-in did on the audio thread inside process() (or flush()), seen by a RealtimeWatch.
+struct AudioThreadCost
+{
+    int allocations = -1;
+    int locks = -1;
+};
+
+clap_process_status runProcess (Instance& instance, StereoBlock& block, EventQueue& events, uint32_t frames,
+                                AudioThreadCost* cost = nullptr)
 {
     clap_process_t process {};
     process.steady_time = -1;
@@ -175,7 +210,17 @@ clap_process_status runProcess (Instance& instance, StereoBlock& block, EventQue
     process.out_events = events.out();
 
     clap_process_status status = CLAP_PROCESS_ERROR;
-    onAudioThread ([&] { status = instance.plugin->process (instance.plugin, &process); });
+    onAudioThread ([&]
+    {
+        if (cost == nullptr)
+        {
+            status = instance.plugin->process (instance.plugin, &process);
+            return;
+        }
+        const RealtimeWatch watch;
+        status = instance.plugin->process (instance.plugin, &process);
+        *cost = { watch.allocations(), watch.locks() };
+    });
     return status;
 }
 
@@ -394,11 +439,14 @@ TEST_F (ClapPlugin, HostParameterEventsReachTheProcessorWithoutEcho)
     StereoBlock block (64, false);
     EXPECT_EQ (runProcess (*instance, block, events, 64), CLAP_PROCESS_CONTINUE);
 
+    // The values hold at once; the processor hears of them on the main thread the plug-in asked for.
     EXPECT_NEAR (instance->value (3), 200.25, 1e-3);
     EXPECT_DOUBLE_EQ (instance->value (0), 1.0);
     EXPECT_DOUBLE_EQ (instance->value (12), 1.0);
     EXPECT_DOUBLE_EQ (instance->value (5), 255.0);
     EXPECT_DOUBLE_EQ (instance->value (7), 0.0);
+    EXPECT_EQ (host.callbackRequests.load(), 1);
+    EXPECT_TRUE (instance->serviceCallbacks());
 
     // The host made these changes itself: nothing comes back, now or on the next block.
     EXPECT_TRUE (events.received().empty());
@@ -407,6 +455,124 @@ TEST_F (ClapPlugin, HostParameterEventsReachTheProcessorWithoutEcho)
     runProcess (*instance, block2, next, 64);
     EXPECT_TRUE (next.received().empty());
     EXPECT_EQ (host.flushRequests.load(), 0);
+    EXPECT_FALSE (instance->serviceCallbacks()); // a block without changes owes nothing
+
+    // The processor's own state has them: a new instance loaded from it shows the same values.
+    ChunkedStream saved (256);
+    ASSERT_TRUE (instance->save (saved));
+    TestHost otherHost;
+    Instance other (otherHost);
+    ASSERT_TRUE (other.ok());
+    ChunkedStream restore (256, saved.contents());
+    ASSERT_TRUE (other.load (restore));
+    for (const clap_id id : { 3u, 0u, 12u, 5u, 7u })
+        EXPECT_NEAR (other.value (id), instance->value (id), 1e-4) << "id " << id;
+}
+
+TEST_F (ClapPlugin, AudioThreadChangesAreDeliveredAtEveryMainThreadChance)
+{
+    // After each of these the delivery is done: the next change on the audio thread asks for a new one.
+    const std::vector<std::pair<std::string, std::function<void()>>> deliveries = {
+        { "on_main_thread", [this] { EXPECT_TRUE (instance->serviceCallbacks()); } },
+        { "timer tick", [this] { instance->timer->on_timer (instance->plugin, 12345); } },
+        { "flush on the main thread", [this] { EventQueue none; instance->flush (none); } },
+        { "deactivate", [this] { ASSERT_TRUE (instance->deactivate()); ASSERT_TRUE (instance->activate (32)); } },
+        { "state save", [this] { ChunkedStream s (4096); ASSERT_TRUE (instance->save (s)); } },
+    };
+
+    ASSERT_TRUE (instance->activate (32));
+    double v = 1.0;
+    for (const auto& [name, deliver] : deliveries)
+    {
+        SCOPED_TRACE (name);
+        instance->serviceCallbacks(); // start with nothing owed
+        const auto before = host.callbackRequests.load();
+
+        EventQueue first;
+        first.addParamValue (8, v += 1.0);
+        StereoBlock block (32, false);
+        runProcess (*instance, block, first, 32);
+        EXPECT_EQ (host.callbackRequests.load(), before + 1);
+
+        // Still owed: more changes ride on the request already made.
+        EventQueue more;
+        more.addParamValue (8, v += 1.0);
+        runProcess (*instance, block, more, 32);
+        EXPECT_EQ (host.callbackRequests.load(), before + 1);
+
+        deliver();
+
+        EventQueue after;
+        after.addParamValue (8, v += 1.0);
+        runProcess (*instance, block, after, 32);
+        EXPECT_EQ (host.callbackRequests.load(), before + 2);
+        EXPECT_NEAR (instance->value (8), v, 1e-3);
+    }
+}
+
+TEST_F (ClapPlugin, AudioThreadTakesNoLockAndAllocatesNothing)
+{
+    if (! RealtimeWatch::isAvailable())
+        GTEST_SKIP() << "no allocation and lock watch on this platform";
+
+    // The watch sees into the plug-in: a main-thread flush tells the processor's listeners, which lock;
+    // a value's text is built in a string.
+    {
+        EventQueue events;
+        events.addParamValue (9, 33.0);
+        const RealtimeWatch watch;
+        instance->flush (events);
+        EXPECT_GT (watch.locks(), 0);
+    }
+    {
+        char text[64] {};
+        const RealtimeWatch watch;
+        ASSERT_TRUE (instance->params->value_to_text (instance->plugin, 9, 33.0, text, sizeof (text)));
+        EXPECT_GT (watch.allocations(), 0);
+    }
+
+    ASSERT_TRUE (instance->activate (64));
+    double last[13] {};
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        EventQueue events;
+        events.reserveOutput (256);
+        for (const auto& row : frontPanel)
+        {
+            const auto value = row.stepped ? (double) ((round + (int) row.id) % 2) : 10.0 * round + row.id + 0.5;
+            events.addParamValue (row.id, value);
+            last[row.id] = value;
+        }
+        events.addParamValue (4, last[4] = 100.0 + round); // a second value for one parameter in the block
+
+        StereoBlock block (64, round % 2 == 0);
+        AudioThreadCost cost;
+        EXPECT_EQ (runProcess (*instance, block, events, 64, &cost), CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ (cost.allocations, 0);
+        EXPECT_EQ (cost.locks, 0);
+
+        // flush() while active comes on the audio thread too.
+        EventQueue flushed;
+        flushed.reserveOutput (256);
+        flushed.addParamValue (2, last[2] = 200.0 + round);
+        AudioThreadCost flushCost;
+        onAudioThread ([&]
+        {
+            const RealtimeWatch watch;
+            instance->flush (flushed);
+            flushCost = { watch.allocations(), watch.locks() };
+        });
+        EXPECT_EQ (flushCost.allocations, 0);
+        EXPECT_EQ (flushCost.locks, 0);
+
+        if (round % 2 == 1)
+            EXPECT_TRUE (instance->serviceCallbacks());
+    }
+
+    instance->serviceCallbacks();
+    for (const auto& row : frontPanel)
+        EXPECT_NEAR (instance->value (row.id), last[row.id], 1e-3) << row.name;
 }
 
 TEST_F (ClapPlugin, FlushAppliesEventsWhileInactive)

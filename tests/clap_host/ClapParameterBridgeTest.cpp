@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -205,6 +206,162 @@ TEST_F (ClapParameterBridgeTest, AFloodOfChangesEndsWithTheCurrentValues)
     EXPECT_EQ (open, 0);
     EXPECT_NEAR (last[6], (double) (2999 % 255), 0.01);
     EXPECT_DOUBLE_EQ (last[12], 1.0);
+    EXPECT_FALSE (bridge.hasPendingEvents());
+}
+
+//==============================================================================
+// What reaches the device from the processor's parameter listener, and on which thread.
+class RecordingProcessor : public KOV::PluginProcessor
+{
+public:
+    struct Sent
+    {
+        int index;
+        float value;
+        std::thread::id thread;
+    };
+
+    std::vector<Sent> sent()
+    {
+        const std::lock_guard<std::mutex> lock (sentLock);
+        return sentValues;
+    }
+
+protected:
+    void queueForDevice (const juce::String& id, float value, const juce::String&, int) override
+    {
+        const std::lock_guard<std::mutex> lock (sentLock);
+        sentValues.push_back ({ id.getIntValue(), value, std::this_thread::get_id() });
+    }
+
+private:
+    std::mutex sentLock;
+    std::vector<Sent> sentValues;
+};
+
+class ClapHostChangeDelivery : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor.apvts.state.setProperty (StateIds::PLUGIN_INIT, false, nullptr); // past the device's first report
+    }
+
+    bool onAudioThread (InputEvents& in)
+    {
+        bool requested = false;
+        std::thread audio ([&] { requested = bridge.applyHostEventsDeferred (&in.in); });
+        audio.join();
+        return requested;
+    }
+
+    float plain (const char* id) { return processor.apvts.getParameter (id)->convertFrom0to1 (processor.apvts.getParameter (id)->getValue()); }
+
+    RecordingProcessor processor;
+    std::atomic<int> flushRequests { 0 };
+    KOV::ClapParameterBridge bridge { processor, [this] { ++flushRequests; } };
+};
+
+TEST_F (ClapHostChangeDelivery, AudioThreadChangesReachTheDeviceFromTheMainThreadWithTheirLatestValue)
+{
+    InputEvents block1;
+    block1.add (9, 100.0);
+    block1.add (9, 200.0);
+    block1.add (0, 1.0);
+    block1.add (4, 50.0);
+    EXPECT_TRUE (onAudioThread (block1));
+
+    InputEvents block2;
+    block2.add (4, 60.0);
+    EXPECT_FALSE (onAudioThread (block2)); // the delivery asked for above is still to come
+
+    // The values hold at once; nobody has been told yet.
+    EXPECT_FLOAT_EQ (plain ("9"), 200.0f);
+    EXPECT_FLOAT_EQ (plain ("4"), 60.0f);
+    EXPECT_TRUE (processor.sent().empty());
+    EXPECT_TRUE (bridge.hasOwedChanges());
+
+    bridge.deliverOwedChanges();
+    const auto sent = processor.sent();
+    std::map<int, float> byIndex;
+    for (const auto& s : sent)
+    {
+        EXPECT_EQ (s.thread, std::this_thread::get_id());
+        EXPECT_EQ (byIndex.count (s.index), 0u) << "control " << s.index << " sent twice";
+        byIndex[s.index] = s.value;
+    }
+    EXPECT_EQ (byIndex, (std::map<int, float> { { 0, 1.0f }, { 4, 60.0f }, { 9, 200.0f } }));
+    EXPECT_NEAR (processor.apvts.getRawParameterValue ("9")->load(), 200.0f, 0.01f);
+
+    // Not echoed to the host, and nothing left owed.
+    EXPECT_FALSE (bridge.hasPendingEvents());
+    EXPECT_EQ (flushRequests.load(), 0);
+    EXPECT_FALSE (bridge.hasOwedChanges());
+    bridge.deliverOwedChanges();
+    EXPECT_EQ (processor.sent().size(), sent.size());
+
+    // The next change asks for a delivery of its own.
+    InputEvents block3;
+    block3.add (4, 70.0);
+    EXPECT_TRUE (onAudioThread (block3));
+}
+
+TEST_F (ClapHostChangeDelivery, NoChangeIsLostWhileTheMainThreadDeliversAtTheSameTime)
+{
+    // A host that calls the delivery only when asked, while the audio thread keeps changing two controls.
+    constexpr int blocks = 2000;
+    std::atomic<bool> requested { false }, done { false };
+    std::thread audio ([&]
+    {
+        for (int i = 1; i <= blocks; ++i)
+        {
+            InputEvents in;
+            in.add (3, 0.1 * i);
+            if (i % 3 == 0)
+                in.add (7, 0.1 * i);
+            if (bridge.applyHostEventsDeferred (&in.in))
+                requested = true;
+        }
+        done = true;
+    });
+
+    while (! done.load() || requested.load())
+        if (requested.exchange (false))
+            bridge.deliverOwedChanges();
+        else
+            std::this_thread::yield();
+    audio.join();
+
+    std::map<int, std::vector<float>> byIndex;
+    for (const auto& s : processor.sent())
+        byIndex[s.index].push_back (s.value);
+
+    ASSERT_EQ (byIndex.size(), 2u);
+    for (const auto& [index, values] : byIndex)
+    {
+        SCOPED_TRACE (index);
+        EXPECT_TRUE (std::is_sorted (values.begin(), values.end())) << "an older value arrived after a newer one";
+        EXPECT_NEAR (values.back(), index == 3 ? 0.1f * blocks : 0.1f * (blocks - blocks % 3), 0.01f);
+    }
+    EXPECT_FALSE (bridge.hasOwedChanges());
+}
+
+TEST_F (ClapHostChangeDelivery, MainThreadEventsAreToldAtOnceAfterWhatWasStillOwed)
+{
+    InputEvents audioBlock;
+    audioBlock.add (2, 10.0);
+    audioBlock.add (5, 15.0);
+    ASSERT_TRUE (onAudioThread (audioBlock));
+
+    InputEvents flush;
+    flush.add (2, 20.0);
+    bridge.applyHostEvents (&flush.in);
+
+    const auto sent = processor.sent();
+    ASSERT_EQ (sent.size(), 3u);
+    EXPECT_EQ (sent[2].index, 2);
+    EXPECT_FLOAT_EQ (sent[2].value, 20.0f);
+    EXPECT_FALSE (bridge.hasOwedChanges());
     EXPECT_FALSE (bridge.hasPendingEvents());
 }
 } // namespace

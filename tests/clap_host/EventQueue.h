@@ -19,6 +19,8 @@ public:
     // The host accepts at most this many output events per call (the rest is refused).
     void limitOutput (size_t maxEvents) noexcept { outputLimit = maxEvents; }
     void clearOutput() noexcept { output.clear(); }
+    // Room for this many output events, so that receiving them allocates nothing on the plug-in's thread.
+    void reserveOutput (size_t count) { output.reserve (count); }
 
     const clap_input_events_t* in() const noexcept { return &inEvents; }
     const clap_output_events_t* out() const noexcept { return &outEvents; }

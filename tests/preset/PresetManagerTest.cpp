@@ -62,12 +62,12 @@ protected:
 
     static void addDeviceList (juce::ValueTree state, const juce::String& ip, const juce::String& serial)
     {
-        juce::ValueTree list (StateIds::DEVICE_IP_LIST);
+        // The broadcast discovery has put the (empty) list there already.
+        auto list = state.getOrCreateChildWithName (StateIds::DEVICE_IP_LIST, nullptr);
         juce::ValueTree entry (StateIds::DEVICE_IP);
         entry.setProperty (StateIds::DEVICE_IP, ip, nullptr);
         entry.setProperty (StateIds::SERIAL, serial, nullptr);
         list.appendChild (entry, nullptr);
-        state.appendChild (list, nullptr);
     }
 
     static void addOverride (juce::ValueTree paramNode, bool flag)
@@ -255,7 +255,8 @@ TEST_F (PresetManagerTest, HandMadeFileBringsNoRuntimeStateAndMissingParamKeepsI
     EXPECT_EQ (now.getProperty (StateIds::APPDATA_PATH), appData);
     EXPECT_FALSE ((bool) now.getProperty (StateIds::CONNECTION));
     EXPECT_TRUE ((bool) now.getProperty (StateIds::PLUGIN_INIT));
-    EXPECT_FALSE (now.getChildWithName (StateIds::DEVICE_IP_LIST).isValid());
+    // The file's list stays out; the instance's own (empty) list is carried over.
+    EXPECT_EQ (now.getChildWithName (StateIds::DEVICE_IP_LIST).getNumChildren(), 0);
     EXPECT_FALSE (now.getChildWithProperty ("id", "1").getChildWithName (StateIds::MANUAL_OVERRIDE).isValid());
     EXPECT_EQ (storedName(), "Hand");
 }

@@ -58,7 +58,9 @@ protected:
         root.setProperty (StateIds::COMP, 12, nullptr);
         root.setProperty (StateIds::ARBITRATION_REASON, "busy", nullptr);
         root.setProperty ("presetName", "Vocals/Soft", nullptr);
-        for (const auto& type : { StateIds::DEVICE_IP_LIST, StateIds::SERIAL_ARRAY, StateIds::SERIAL_ARRAY })
+        // The broadcast discovery has put the first DEVICE_IP_LIST there already.
+        root.getOrCreateChildWithName (StateIds::DEVICE_IP_LIST, nullptr).setProperty ("n", 0, nullptr);
+        for (const auto& type : { StateIds::SERIAL_ARRAY, StateIds::SERIAL_ARRAY })
         {
             juce::ValueTree child (type);
             child.setProperty ("n", root.getNumChildren(), nullptr);

@@ -1,0 +1,3 @@
+#include "kov_broadcast.h"
+
+#include "kov_broadcast/Broadcast.cpp"

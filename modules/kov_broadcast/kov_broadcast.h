@@ -1,0 +1,24 @@
+/*******************************************************************************
+ BEGIN_JUCE_MODULE_DECLARATION
+
+  ID:                 kov_broadcast
+  vendor:             Kovarin
+  version:            2.2.0
+  name:               Kovarin broadcast discovery
+  description:        Finds devices by a UDP broadcast on every IPv4 interface and publishes the answers.
+  license:            GPL/Commercial
+  minimumCppStandard: 17
+
+  dependencies:       juce_core juce_events juce_data_structures
+
+ END_JUCE_MODULE_DECLARATION
+*******************************************************************************/
+
+#pragma once
+#define KOV_BROADCAST_H_INCLUDED
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include "kov_broadcast/Broadcast.h"

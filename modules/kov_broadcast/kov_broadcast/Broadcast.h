@@ -1,0 +1,115 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace KOV
+{
+// Finds devices on the local network: one sweep sends "Ciao Mac ist hier" from UDP port 4028 to port 4029
+// of the directed broadcast address of every IPv4 interface that an adapter lists, one interface after
+// another on a pool of one thread, and keeps the (address, serial) pairs of the replies that name the
+// device model. Progress and results go into the state tree (BROADCAST, DEVICE_COUNT, SERIAL when none is
+// stored, CONNECTION, the DEVICE_IP children of DEVICE_IP_LIST).
+class Broadcast : public juce::ValueTree::Listener
+{
+public:
+    Broadcast (const juce::String& deviceName, juce::ValueTree& state);
+    ~Broadcast() override;
+
+    // One sweep; blocks the calling worker thread until every interface has been tried (or abortFlag is
+    // set, or the calling pool job is told to stop). 1: jobs were started; -1: no target interface.
+    // Sweeps of one object run one after another.
+    int broadcastToAllInterfaces();
+
+    // One exchange with one target (IPv4, host byte order). 1: some datagram came back; 10: no socket,
+    // no broadcast permission or port 4028 not bound; -5: a datagram could not be read (or was longer
+    // than 511 bytes); -6: nothing within 1 s.
+    int sendDiscovery (juce::uint32 target);
+
+    // The results of the last sweep, copied under listLock: the only race-free way to read them while
+    // another thread may be sweeping. ipList and serialList hold exactly deviceCount entries.
+    struct DeviceListSnapshot
+    {
+        juce::StringArray ipList;
+        juce::StringArray serialList;
+        int deviceCount = 0;
+        juce::String foundIp;
+    };
+    DeviceListSnapshot getDeviceListSnapshot() const;
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    // One exchange with one target, run on the object's pool ("Broadcast Task").
+    class BroadcastJob : public juce::ThreadPoolJob
+    {
+    public:
+        using Completion = std::function<void (bool ok, const juce::String& ip, const juce::String& serial)>;
+
+        BroadcastJob (Broadcast& owner, juce::uint32 target, Completion onDone);
+        JobStatus runJob() override;
+
+    private:
+        Broadcast& owner;
+        const juce::uint32 target;
+        Completion onDone;
+
+        JUCE_DECLARE_NON_COPYABLE (BroadcastJob)
+    };
+
+    static constexpr int localPort = 4028;
+    static constexpr int devicePort = 4029;
+    static constexpr int firstReplyWaitMs = 1000;
+    static constexpr int nextReplyWaitMs = 500;
+    // Replies 0.5 s apart would otherwise keep an exchange alive for ever.
+    static constexpr int maxExchangeMs = 3000;
+    // Anyone on the LAN can answer: more pairs than this per sweep are ignored.
+    static constexpr int maxDevicesPerSweep = 256;
+    static constexpr int readBytes = 511;
+    static constexpr int poolWaitOnDestructionMs = 3000;
+    static constexpr const char* discoveryText = "Ciao Mac ist hier";
+
+private:
+    void handleReply (const char* data, int numBytes, const juce::String& senderIp);
+    void publishPropertyAsync (const juce::Identifier& id, const juce::var& value);
+    void publishListSnapshotAsync();
+    void applySnapshot (const juce::Array<std::pair<juce::String, juce::String>>& pairs);
+    void refreshMirrors();
+    juce::ValueTree rootHandle() const;
+    juce::String storedSerial() const;
+    bool treeIsValid() const;
+    bool shouldStopWaiting() const;
+
+    juce::ValueTree* state;
+    const juce::String deviceName;
+
+public:
+    // Written by the sweep under listLock. From another thread read them with getDeviceListSnapshot().
+    juce::String foundIp;
+    int deviceCount = 0;
+    // Set by the processor at shutdown to cut a sweep's wait short.
+    std::atomic<bool> abortFlag { false };
+    juce::StringArray ipList;
+    juce::StringArray serialList;
+
+private:
+    juce::ValueTree deviceIpList;
+    juce::ThreadPool pool { 1 };
+    juce::CriticalSection listLock;
+    juce::String lastSerial;
+
+    // Copies of what the pool thread needs from the tree, kept current by the listener callbacks (which run
+    // on the thread that writes the tree), so that no pool thread touches the tree itself.
+    mutable std::mutex mirrorLock;
+    juce::ValueTree rootMirror;
+    juce::String serialMirror;
+
+    // One sweep at a time: a second sweep would reset the lists the first one is filling.
+    std::mutex sweepLock;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Broadcast)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Broadcast)
+};
+} // namespace KOV

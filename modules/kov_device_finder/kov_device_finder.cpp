@@ -1,0 +1,3 @@
+#include "kov_device_finder.h"
+
+#include "kov_device_finder/DeviceFinder.cpp"

@@ -1,0 +1,172 @@
+// A preset loaded while connected to the simulated device, inside the test's private network.
+#include "core/PluginProcessor.h"
+#include "core/PresetManager.h"
+#include "support/JuceTestEnvironment.h"
+#include "DeviceSimulator.h"
+
+#include <cmath>
+#include <map>
+
+namespace
+{
+const juce::String deviceIp { "127.0.0.2" };
+const juce::String deviceSerial { "MVX0000042" };
+constexpr int streamPort = 50125;
+constexpr int waitMs = 10000;
+
+// What the preset holds and what the parameters are changed to afterwards (knobs and switches).
+const std::map<juce::String, std::pair<float, float>> savedThenChanged {
+    { "1", { 10.0f, 50.0f } }, { "3", { 42.5f, 100.25f } }, { "9", { 200.0f, 20.0f } },
+    { "10", { 1.0f, 0.0f } },  { "12", { 0.0f, 1.0f } },
+};
+
+class PresetLoadConnected : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        documents = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                        .getNonexistentChildFile ("morvex-preset-connected", {});
+        ASSERT_TRUE (documents.createDirectory().wasOk());
+        previousDocuments = Service::PresetManager::setDocumentsFolderForTesting (documents);
+
+        DeviceSim::Config config;
+        config.bindAddress = deviceIp.toStdString();
+        config.serial = deviceSerial.toStdString();
+        config.httpPort = 0;
+        config.streamPort = streamPort;
+        config.listenForBroadcasts = false;
+        sim = std::make_unique<DeviceSim::DeviceSimulator> (config);
+        ASSERT_TRUE (sim->start()) << sim->lastError();
+
+        processor = std::make_unique<KOV::PluginProcessor>();
+        for (const auto& [id, values] : savedThenChanged)
+            setParam (id, values.first);
+        processor->presetManager->savePreset ("Live");
+        for (const auto& [id, values] : savedThenChanged)
+        {
+            setParam (id, values.second);
+            sim->setControl (id.getIntValue(), values.second); // the unit agrees with the changed values
+        }
+    }
+
+    void TearDown() override
+    {
+        processor.reset();
+        if (sim != nullptr)
+            sim->stop();
+        Service::PresetManager::setDocumentsFolderForTesting (previousDocuments);
+        documents.deleteRecursively();
+    }
+
+    // The state the connection logic leaves behind once the device is connected.
+    void connect (bool initialSync)
+    {
+        auto root = processor->apvts.state;
+        root.setProperty (StateIds::HTTP_PORT, sim->httpPort(), nullptr);
+        root.setProperty (StateIds::SERIAL, deviceSerial, nullptr);
+        root.setProperty (StateIds::DEVICE_IP, deviceIp, nullptr);
+        root.setProperty (StateIds::DEVICE_PORT, streamPort, nullptr);
+        root.setProperty (StateIds::CONNECTION, true, nullptr);
+        root.setProperty (StateIds::PLUGIN_INIT, initialSync, nullptr);
+
+        juce::ValueTree list (StateIds::DEVICE_IP_LIST), entry (StateIds::DEVICE_IP);
+        entry.setProperty (StateIds::DEVICE_IP, deviceIp, nullptr);
+        entry.setProperty (StateIds::SERIAL, deviceSerial, nullptr);
+        list.appendChild (entry, nullptr);
+        root.appendChild (list, nullptr);
+    }
+
+    void setParam (const juce::String& id, float plain)
+    {
+        auto* p = processor->apvts.getParameter (id);
+        ASSERT_NE (p, nullptr);
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    }
+
+    float param (const juce::String& id) { return processor->apvts.getRawParameterValue (id)->load(); }
+
+    size_t knobRequests() const
+    {
+        size_t n = 0;
+        for (const auto& r : sim->requests())
+            n += juce::String (r.path).startsWith ("/knob?") ? 1 : 0;
+        return n;
+    }
+
+    void expectStillConnected()
+    {
+        const auto root = processor->apvts.state;
+        EXPECT_EQ (root[StateIds::DEVICE_IP].toString(), deviceIp);
+        EXPECT_EQ (root[StateIds::SERIAL].toString(), deviceSerial);
+        EXPECT_EQ ((int) root[StateIds::DEVICE_PORT], streamPort);
+        EXPECT_EQ ((int) root[StateIds::HTTP_PORT], sim->httpPort());
+        EXPECT_TRUE ((bool) root[StateIds::CONNECTION]);
+        const auto list = root.getChildWithName (StateIds::DEVICE_IP_LIST);
+        ASSERT_EQ (list.getNumChildren(), 1);
+        EXPECT_EQ (list.getChild (0)[StateIds::SERIAL].toString(), deviceSerial);
+        EXPECT_EQ (root["presetName"].toString(), "Live");
+    }
+
+    juce::File documents, previousDocuments;
+    std::unique_ptr<DeviceSim::DeviceSimulator> sim;
+    std::unique_ptr<KOV::PluginProcessor> processor;
+};
+
+TEST_F (PresetLoadConnected, LoadKeepsTheConnectionAndTheDeviceGetsTheLoadedValues)
+{
+    connect (false);
+    TestSupport::pumpMessages (100);
+    sim->clearRequests();
+
+    processor->presetManager->loadPreset ("Live");
+
+    expectStillConnected();
+    EXPECT_FALSE ((bool) processor->apvts.state[StateIds::PLUGIN_INIT]);
+    for (const auto& [id, values] : savedThenChanged)
+        EXPECT_FLOAT_EQ (param (id), values.first) << id;
+
+    // However the values are batched, each control ends at the loaded value.
+    const bool arrived = TestSupport::runMessageLoopUntil ([this] {
+        for (const auto& [id, values] : savedThenChanged)
+            if (std::abs (sim->control (id.getIntValue()) - (double) values.first) > 1e-3)
+                return false;
+        return true;
+    }, waitMs);
+    for (const auto& [id, values] : savedThenChanged)
+        EXPECT_NEAR (sim->control (id.getIntValue()), values.first, 1e-3) << id;
+    ASSERT_TRUE (arrived);
+
+    const auto requests = sim->requests();
+    ASSERT_FALSE (requests.empty());
+    for (const auto& r : requests)
+    {
+        EXPECT_EQ (r.method, "GET");
+        EXPECT_TRUE (juce::String (r.path).startsWith ("/knob?")) << r.path;
+    }
+}
+
+TEST_F (PresetLoadConnected, LoadDuringTheInitialSyncSendsNothing)
+{
+    connect (true);
+    TestSupport::pumpMessages (100);
+    sim->clearRequests();
+
+    processor->presetManager->loadPreset ("Live");
+
+    expectStillConnected();
+    EXPECT_TRUE ((bool) processor->apvts.state[StateIds::PLUGIN_INIT]);
+    for (const auto& [id, values] : savedThenChanged)
+        EXPECT_FLOAT_EQ (param (id), values.first) << id;
+
+    TestSupport::pumpMessages (300);
+    EXPECT_EQ (knobRequests(), 0u);
+    for (const auto& [id, values] : savedThenChanged)
+        EXPECT_NEAR (sim->control (id.getIntValue()), values.second, 1e-3) << id;
+
+    // The path was open all along: once the sync is over, a change does go out.
+    processor->apvts.state.setProperty (StateIds::PLUGIN_INIT, false, nullptr);
+    setParam ("3", 77.0f);
+    EXPECT_TRUE (TestSupport::runMessageLoopUntil ([this] { return std::abs (sim->control (3) - 77.0) < 1e-3; }, waitMs));
+}
+} // namespace
