@@ -5,8 +5,6 @@
 #include "platform/DatagramListen.h"
 #include "platform/Platform.h"
 
-#include "core/DiscoveryStandIn.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>

@@ -28,8 +28,6 @@ inline const juce::Identifier ARBITRATION_REASON { "ARBITRATION_REASON" };
 
 namespace KOV
 {
-class Broadcast;
-class DeviceFinder;
 class PluginProcessor;
 
 // The snapshot one reconnection works on.

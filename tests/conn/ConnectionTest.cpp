@@ -32,8 +32,7 @@ juce::MemoryBlock blockWith (const juce::String& serial, const juce::String& ip,
 
 TEST (Connection, AnInstanceAloneFindsADeviceByBroadcastAndTakesItsValues)
 {
-    if (! hasBroadcastDiscovery())
-        GTEST_SKIP() << "broadcast discovery not built in";
+    SKIP_WITHOUT_DISCOVERY();
     ASSERT_TRUE (ensureBroadcastInterface());
 
     auto device = startDevice ("10.77.1.2", "MVXBCAST01", 50201, 0); // no announcements: only a broadcast finds it
@@ -55,6 +54,7 @@ TEST (Connection, AnInstanceAloneFindsADeviceByBroadcastAndTakesItsValues)
 
 TEST (Connection, TwoInstancesDoNotBroadcastAndFindADeviceByListening)
 {
+    SKIP_WITHOUT_DISCOVERY();
     ASSERT_TRUE (ensureBroadcastInterface());
     auto silent = startDevice ("10.77.1.3", "MVXSILENT1", 50202, 0); // would hear any broadcast
     auto device = startDevice ("127.0.0.2", "MVXLISTEN1", 50203, 300);
@@ -94,6 +94,7 @@ class HeldOtherDevice : public ::testing::Test
 protected:
     void SetUp() override
     {
+        SKIP_WITHOUT_DISCOVERY();
         device = startDevice ("127.0.0.3", "MVXOTHER01", 50204, 300);
         ASSERT_NE (device, nullptr);
 
@@ -166,6 +167,8 @@ TEST_F (HeldOtherDevice, ConnectAnywayTakesTheDeviceAndItsValues)
 class Connected : public ::testing::Test
 {
 protected:
+    void SetUp() override { SKIP_WITHOUT_DISCOVERY(); }
+
     void start (const std::string& address, const std::string& serial, int streamPort)
     {
         deviceAddress = address;
