@@ -37,6 +37,11 @@ struct Instance
 
     juce::ValueTree root() const { return processor->apvts.state; }
     bool connected() const { return (bool) root()[StateIds::CONNECTION]; }
+    // A sweep's answer alone sets CONNECTION already; connected to the device means its address and port too.
+    bool connectedTo (const juce::String& ip) const
+    {
+        return connected() && deviceIp() == ip && (int) root()[StateIds::DEVICE_PORT] > 0;
+    }
     juce::String deviceIp() const { return root()[StateIds::DEVICE_IP].toString(); }
     float value (const juce::String& id) const { return processor->apvts.getRawParameterValue (id)->load(); }
     void set (const juce::String& id, float plain) const;

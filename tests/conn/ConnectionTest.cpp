@@ -40,8 +40,7 @@ TEST (Connection, AnInstanceAloneFindsADeviceByBroadcastAndTakesItsValues)
 
     Instance instance;
     EXPECT_TRUE ((bool) instance.root()[StateIds::PLUGIN_INIT]);
-    ASSERT_TRUE (waitUntil ([&] { return instance.connected(); }));
-    EXPECT_EQ (instance.deviceIp(), "10.77.1.2");
+    ASSERT_TRUE (waitUntil ([&] { return instance.connectedTo ("10.77.1.2"); }));
     EXPECT_EQ (instance.root()[StateIds::SERIAL].toString(), "MVXBCAST01");
     EXPECT_EQ ((int) instance.root()[StateIds::DEVICE_PORT], 50201);
     EXPECT_GE (device->discoveryQueries().size(), 1u);
@@ -62,7 +61,7 @@ TEST (Connection, TwoInstancesDoNotBroadcastAndFindADeviceByListening)
     ASSERT_NE (device, nullptr);
 
     Instance a, b;
-    ASSERT_TRUE (waitUntil ([&] { return a.connected() && b.connected(); }));
+    ASSERT_TRUE (waitUntil ([&] { return a.connectedTo ("127.0.0.2") && b.connectedTo ("127.0.0.2"); }));
     EXPECT_EQ (a.deviceIp(), "127.0.0.2");
     EXPECT_EQ (b.deviceIp(), "127.0.0.2");
     EXPECT_EQ ((int) a.root()[StateIds::DEVICE_PORT], 50203);
@@ -144,7 +143,7 @@ TEST_F (HeldOtherDevice, OnlyTheInstanceWithAnOpenEditorAsksAndCancelKeepsTheSet
 
     // Choosing the device in the menu lifts the decline.
     asking->processor->selectDevice ("127.0.0.3", true);
-    ASSERT_TRUE (waitUntil ([&] { return asking->connected(); }));
+    ASSERT_TRUE (waitUntil ([&] { return asking->connectedTo ("127.0.0.3"); }));
     EXPECT_EQ (findQuestionWindow(), nullptr);
     EXPECT_EQ (asking->processor->getHeldDevice().first, "MVXOTHER01");
     ASSERT_TRUE (waitUntil ([&] { return reportedValuesArrived (*asking, *device); }));
@@ -156,8 +155,7 @@ TEST_F (HeldOtherDevice, ConnectAnywayTakesTheDeviceAndItsValues)
     ASSERT_TRUE (waitUntil ([] { return findQuestionWindow() != nullptr; }));
     EXPECT_TRUE (asking->processor->isSendingHeld());
     EXPECT_TRUE (answerQuestion ("Connect anyway"));
-    ASSERT_TRUE (waitUntil ([&] { return asking->connected(); }));
-    EXPECT_EQ (asking->deviceIp(), "127.0.0.3");
+    ASSERT_TRUE (waitUntil ([&] { return asking->connectedTo ("127.0.0.3"); }));
     EXPECT_EQ (asking->processor->getHeldDevice().first, "MVXOTHER01");
     ASSERT_TRUE (waitUntil ([&] { return reportedValuesArrived (*asking, *device); }));
     EXPECT_FALSE (quiet->connected());
@@ -176,7 +174,7 @@ protected:
         device = startDevice (address, serial, streamPort, 300);
         ASSERT_NE (device, nullptr);
         instance = std::make_unique<Instance>();
-        ASSERT_TRUE (waitUntil ([&] { return instance->connected() && ! (bool) instance->root()[StateIds::PLUGIN_INIT]; }));
+        ASSERT_TRUE (waitUntil ([&] { return instance->connectedTo (address) && ! (bool) instance->root()[StateIds::PLUGIN_INIT]; }));
         ASSERT_TRUE (waitUntil ([&] { return reportedValuesArrived (*instance, *device); }));
         TestSupport::pumpMessages (100);
         device->clearRequests();
@@ -204,8 +202,7 @@ TEST_F (Connected, ADeviceGoneSilentWithItsPortClosedIsLetGoAndFoundAgainOnItsNe
     // It comes back after a reboot, streaming on another port.
     device = startDevice (deviceAddress, deviceSerial, 50206, 300);
     ASSERT_NE (device, nullptr);
-    ASSERT_TRUE (waitUntil ([&] { return instance->connected(); }));
-    EXPECT_EQ (instance->deviceIp(), "127.0.0.4");
+    ASSERT_TRUE (waitUntil ([&] { return instance->connectedTo ("127.0.0.4"); }));
     EXPECT_EQ ((int) instance->root()[StateIds::DEVICE_PORT], 50206);
     device->setControl (5, 111.0);
     device->setOverride (5, true);
@@ -230,7 +227,7 @@ TEST_F (Connected, HostBypassLetsGoAndTheFirstNormalBlockReconnectsAtOnce)
 
     const auto resumed = juce::Time::getMillisecondCounter();
     instance->processor->processBlock (buffer, midi);
-    ASSERT_TRUE (waitUntil ([&] { return instance->connected(); }));
+    ASSERT_TRUE (waitUntil ([&] { return instance->connectedTo (deviceAddress); }));
     // No 5 s spacing in the way: held device found by the first attempt (slack for a loaded machine).
     EXPECT_LT (juce::Time::getMillisecondCounter() - resumed, 20000u);
     EXPECT_EQ (instance->deviceIp(), juce::String (deviceAddress));
@@ -256,7 +253,7 @@ TEST_F (Connected, ASavedStateRestoredIntoAFreshInstanceConnectsWhenItsDeviceApp
 
     device = startDevice ("127.0.0.6", "MVXSAVED01", 50208, 300);
     ASSERT_NE (device, nullptr);
-    ASSERT_TRUE (waitUntil ([&] { return fresh.connected(); }));
+    ASSERT_TRUE (waitUntil ([&] { return fresh.connectedTo ("127.0.0.6"); }));
     ASSERT_TRUE (waitUntil ([&] { return ! knobRequests (*device).empty(); }));
     TestSupport::pumpMessages (300);
 
