@@ -32,13 +32,19 @@ juce::uint32 adapterAddressValue (const juce::String& dotted)
     return value;
 }
 
-// Replies come from anyone: bytes that are no valid UTF-8 are read as the framework reads other 8-bit text.
+// Replies come from anyone: the text is read as UTF-8 when it is valid UTF-8.
 juce::String replyText (const char* data, int numBytes)
 {
     const auto length = (int) ::strnlen (data, (size_t) numBytes);
     if (juce::CharPointer_UTF8::isValidString (data, length))
         return juce::String::fromUTF8 (data, length);
-    return juce::String::createStringFromData (data, length);
+
+    // Anything else byte by byte (Latin-1), so that positions still count one character per byte.
+    juce::String text;
+    text.preallocateBytes ((size_t) length * 2 + 1);
+    for (int i = 0; i < length; ++i)
+        text += juce::String::charToString ((juce::juce_wchar) (juce::uint8) data[i]);
+    return text;
 }
 } // namespace
 
@@ -239,6 +245,9 @@ void Broadcast::handleReply (const char* data, int numBytes, const juce::String&
     {
         publishPropertyAsync (StateIds::SERIAL, serial);
         foundIp = senderIp;
+        // The write may still be on its way to the tree; a later reply must not overtake it.
+        const std::lock_guard<std::mutex> lock (mirrorLock);
+        serialMirror = serial;
     }
 
     if (deviceCount < ipList.size())
