@@ -158,12 +158,9 @@ TEST_F (BroadcastTest, RepliesAreReadAsThePartsSay)
         EXPECT_EQ (sweep(), 1);
 
         EXPECT_EQ (recorder->valuesOf (StateIds::CONNECTION).size(), c.exchangeOk ? 1u : 0u);
-        if (! c.exchangeOk)
-            EXPECT_EQ (listEntries (state), oldList);
-        else if (c.entry.isEmpty())
-            EXPECT_TRUE (listEntries (state).isEmpty());
-        else
-            EXPECT_EQ (listEntries (state), juce::StringArray (c.entry));
+        // A failed exchange leaves the old list; one that got anything back posts this sweep's list.
+        const auto expected = ! c.exchangeOk ? oldList : (c.entry.isEmpty() ? juce::StringArray() : juce::StringArray (c.entry));
+        EXPECT_EQ (listEntries (state), expected);
     }
 }
 

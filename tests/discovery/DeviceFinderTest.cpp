@@ -86,7 +86,9 @@ TEST_F (DeviceFinderTest, SerialFromDinfo)
         *answer = c.reply;
         EXPECT_EQ (rig.finder->GetSerialFromDevice ("127.0.0.1"), c.serial);
         if (c.logged.isNotEmpty())
+        {
             EXPECT_TRUE (logs.text().contains (c.logged.replace ("\n", "\r\n"))) << "text mode: every LF is stored as CR LF";
+        }
     }
 
     Rig nobody (TcpTest::closedPort());
@@ -150,9 +152,13 @@ TEST_F (DeviceFinderTest, StreamPortFromInfo)
         EXPECT_EQ (rig.finder->queryDevicePort ("127.0.0.1"), c.result);
         const auto published = rig.recorder->valuesOf (StateIds::DEVICE_PORT);
         if (c.published.isVoid())
+        {
             EXPECT_TRUE (published.empty());
+        }
         else
+        {
             EXPECT_EQ (published, std::vector<juce::var> { c.published });
+        }
     }
 
     Rig nobody (TcpTest::closedPort());
