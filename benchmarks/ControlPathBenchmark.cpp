@@ -3,6 +3,7 @@
 // The other 7 instances mirror the change on the same call. Loopback, in a private network.
 //   ControlPath/automation8: p50/p99 of change-to-request latency, and of the automating call itself.
 // Pass --quick for a short run without meaningful figures (the CTest entry).
+#include "BenchmarkSupport.h"
 #include "DeviceSimulator.h"
 #include "core/PluginProcessor.h"
 #include "support/NetworkSandbox.h"
@@ -19,6 +20,7 @@
 
 namespace
 {
+using namespace BenchmarkSupport;
 using Clock = DeviceSim::Clock;
 constexpr int numInstances = 8;
 constexpr int streamPort = 50125;
@@ -27,17 +29,6 @@ const juce::String deviceIp ("127.0.0.2");
 bool quick = false;
 DeviceSim::DeviceSimulator* device = nullptr;
 std::vector<std::unique_ptr<KOV::PluginProcessor>>* instances = nullptr;
-
-double ms (Clock::duration d) { return std::chrono::duration<double, std::milli> (d).count(); }
-
-double percentile (std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort (v.begin(), v.end());
-    const auto index = (size_t) std::ceil (p / 100.0 * (double) v.size()) - 1;
-    return v[std::min (index, v.size() - 1)];
-}
 
 void automation8 (benchmark::State& state)
 {
@@ -91,64 +82,13 @@ void automation8 (benchmark::State& state)
     state.counters["not_mirrored"] = (double) notMirrored;
 }
 
-// The framework's timers need a running message loop: give it a thread of its own, as in a host.
-class MessageThread
-{
-public:
-    MessageThread()
-    {
-        std::promise<void> ready;
-        auto started = ready.get_future();
-        thread = std::thread ([&ready] {
-            juce::ScopedJuceInitialiser_GUI juce;
-            juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-            ready.set_value();
-            juce::MessageManager::getInstance()->runDispatchLoop();
-        });
-        started.wait();
-    }
-
-    ~MessageThread()
-    {
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-        thread.join();
-    }
-
-    template <typename Fn>
-    auto call (Fn&& fn)
-    {
-        std::promise<decltype (fn())> done;
-        juce::MessageManager::callAsync ([&] {
-            if constexpr (std::is_void_v<decltype (fn())>)
-            {
-                fn();
-                done.set_value();
-            }
-            else
-            {
-                done.set_value (fn());
-            }
-        });
-        return done.get_future().get();
-    }
-
-private:
-    std::thread thread;
-};
 } // namespace
 
 int main (int argc, char** argv)
 {
     TestSupport::enterPrivateNetworkOrSkip();
 
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp (argv[i], "--quick") == 0)
-        {
-            quick = true;
-            std::copy (argv + i + 1, argv + argc, argv + i);
-            --argc;
-            break;
-        }
+    quick = takeQuickFlag (argc, argv);
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

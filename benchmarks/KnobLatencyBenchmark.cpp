@@ -3,6 +3,7 @@
 //   KnobLatency/burst13At1kHz: all 13 controls changed every millisecond; a change counts as arrived with the
 //   first request that carries that control's value from this change or a later one (coalescing).
 // Pass --quick for a short run without meaningful figures (the CTest entry).
+#include "BenchmarkSupport.h"
 #include "DeviceSimulator.h"
 #include "network/KnobBatchProcessor.h"
 #include "support/NetworkSandbox.h"
@@ -20,6 +21,7 @@
 
 namespace
 {
+using namespace BenchmarkSupport;
 using Clock = DeviceSim::Clock;
 constexpr double tickMs = 5.0;
 
@@ -59,17 +61,6 @@ TickProbe* tickProbe = nullptr;
 DeviceSim::DeviceSimulator* device = nullptr;
 KnobBatchProcessor* sender = nullptr;
 const juce::String deviceIp ("127.0.0.2");
-
-double ms (Clock::duration d) { return std::chrono::duration<double, std::milli> (d).count(); }
-
-double percentile (std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort (v.begin(), v.end());
-    const auto index = (size_t) std::ceil (p / 100.0 * (double) v.size()) - 1;
-    return v[std::min (index, v.size() - 1)];
-}
 
 void report (benchmark::State& state, const std::vector<double>& latencies, size_t missing)
 {
@@ -190,53 +181,13 @@ void burst (benchmark::State& state)
     }
 }
 
-// The framework's timers need a running message loop: give it a thread of its own, as in a host.
-class MessageThread
-{
-public:
-    MessageThread()
-    {
-        std::promise<void> ready;
-        auto started = ready.get_future();
-        thread = std::thread ([this, &ready] {
-            juce::ScopedJuceInitialiser_GUI juce;
-            ready.set_value();
-            juce::MessageManager::getInstance()->runDispatchLoop();
-        });
-        started.wait();
-    }
-
-    ~MessageThread()
-    {
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-        thread.join();
-    }
-
-    template <typename Fn>
-    void call (Fn&& fn)
-    {
-        std::promise<void> done;
-        juce::MessageManager::callAsync ([&] { fn(); done.set_value(); });
-        done.get_future().wait();
-    }
-
-private:
-    std::thread thread;
-};
 } // namespace
 
 int main (int argc, char** argv)
 {
     TestSupport::enterPrivateNetworkOrSkip();
 
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp (argv[i], "--quick") == 0)
-        {
-            quick = true;
-            std::copy (argv + i + 1, argv + argc, argv + i);
-            --argc;
-            break;
-        }
+    quick = takeQuickFlag (argc, argv);
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -1,24 +1,11 @@
 #include "core/InstanceRegistry.h"
+#include "core/ProcessWideShared.h"
 
 namespace KOV
 {
 std::shared_ptr<InstanceRegistry> InstanceRegistry::getShared()
 {
-    // Holds the registry only weakly: it lives exactly as long as some instance holds it.
-    struct Holder
-    {
-        juce::SpinLock lock;
-        std::weak_ptr<InstanceRegistry> registry;
-    };
-    static Holder holder;
-
-    const juce::SpinLock::ScopedLockType sl (holder.lock);
-    if (auto existing = holder.registry.lock())
-        return existing;
-
-    std::shared_ptr<InstanceRegistry> created (new InstanceRegistry());
-    holder.registry = created;
-    return created;
+    return getProcessWideShared<InstanceRegistry> ([] { return std::shared_ptr<InstanceRegistry> (new InstanceRegistry()); });
 }
 
 int InstanceRegistry::size() const

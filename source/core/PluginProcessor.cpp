@@ -251,6 +251,7 @@ bool PluginProcessor::isStandalone() const noexcept
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    audioThreadChanges.markAudioThread();
 
     if (isStandalone())
         buffer.clear();
@@ -265,6 +266,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    audioThreadChanges.markAudioThread();
 
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
@@ -481,6 +483,15 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     if (isEchoWindowOpen (index))
         return;
 
+    // Automation on the host's audio thread: no locks or allocation there, so only park the value.
+    if (audioThreadChanges.isAudioThread() && audioThreadChanges.park (index, newValue))
+        return;
+
+    sendChangeToDevice (parameterID, index, newValue);
+}
+
+void PluginProcessor::sendChangeToDevice (const juce::String& parameterID, int index, float newValue)
+{
     if (isSendingHeld())
         return;
 

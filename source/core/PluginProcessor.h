@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "core/AudioThreadParameterChanges.h"
 #include "core/ButtonDefinition.h"
 #include "core/InstanceRegistry.h"
 #include "core/KnobDefinition.h"
@@ -79,6 +80,8 @@ public:
     void timerCallback() override;
     void handleAsyncUpdate() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    // The part of a parameter change after the initial-sync and echo gates: held check, send, mirror.
+    void sendChangeToDevice (const juce::String& parameterID, int index, float newValue);
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
@@ -231,6 +234,12 @@ private:
     std::atomic<bool> reachabilityRecheck { false };
     KnobBatchProcessor knobSender; // built with the processor; destroyed after the networking objects
     std::unique_ptr<IdentifyBlinker> identifyBlinker;
+
+    // Host changes made on the audio thread wait here for the message thread (declared last: goes first).
+    AudioThreadParameterChanges audioThreadChanges { [this] (int index, float value) {
+        if (! shuttingDown)
+            sendChangeToDevice (juce::String (index), index, value);
+    } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)

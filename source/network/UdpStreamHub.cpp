@@ -1,5 +1,7 @@
 #include "network/UdpStreamHub.h"
 
+#include "core/ProcessWideShared.h"
+
 #include "platform/DatagramSocketControl.h"
 
 #include <cstring>
@@ -39,20 +41,7 @@ juce::String textFromBytes (const char* data, int size)
 //==============================================================================
 std::shared_ptr<UdpStreamHub> UdpStreamHub::getShared()
 {
-    struct Slot
-    {
-        juce::SpinLock lock;
-        std::weak_ptr<UdpStreamHub> hub;
-    };
-    static Slot slot;
-
-    const juce::SpinLock::ScopedLockType sl (slot.lock);
-    if (auto existing = slot.hub.lock())
-        return existing;
-
-    auto made = std::make_shared<UdpStreamHub>();
-    slot.hub = made;
-    return made;
+    return KOV::getProcessWideShared<UdpStreamHub> ([] { return std::make_shared<UdpStreamHub>(); });
 }
 
 UdpStreamHub::~UdpStreamHub()

@@ -502,3 +502,39 @@ TEST (Instances, AutomationOnAnotherThreadReachesTheDeviceAndThePeer)
     EXPECT_NEAR (plainValue (*b, "1"), 100.0f, 1e-3);
     EXPECT_TRUE (b->sent().empty());
 }
+
+// Automation on the host's audio thread takes no lock there: the change is parked and sent and mirrored from the
+// message thread, with the latest value of each control.
+TEST (Instances, AudioThreadAutomationIsSentAndMirroredFromTheMessageThread)
+{
+    auto a = makeInstance (deviceA);
+    auto b = makeInstance (deviceA);
+    endInitialSync (*a);
+    endInitialSync (*b);
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 32);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        a->processBlock (buffer, midi); // this thread is now a's audio thread
+        for (int step = 1; step <= 50; ++step)
+            userSets (*a, "1", (float) step);
+        userSets (*a, "2", 7.0f);
+    });
+    audio.join();
+
+    EXPECT_TRUE (a->sent().empty()) << "nothing is sent from the audio thread";
+    EXPECT_NEAR (plainValue (*b, "1"), 0.0f, 1e-3) << "nor mirrored there";
+
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return a->sent().size() >= 2; }, 5000));
+    TestSupport::pumpMessages (20);
+    const auto sent = a->sent();
+    ASSERT_EQ (sent.size(), 2u);
+    EXPECT_EQ (sent[0].id, "1");
+    EXPECT_NEAR (sent[0].value, 50.0f, 1e-3);
+    EXPECT_EQ (sent[1].id, "2");
+    EXPECT_NEAR (plainValue (*b, "1"), 50.0f, 1e-3);
+    EXPECT_NEAR (plainValue (*b, "2"), 7.0f, 1e-3);
+    EXPECT_TRUE (b->sent().empty());
+}

@@ -70,11 +70,10 @@ protected:
         root.setProperty (StateIds::CONNECTION, true, nullptr);
         root.setProperty (StateIds::PLUGIN_INIT, initialSync, nullptr);
 
-        juce::ValueTree list (StateIds::DEVICE_IP_LIST), entry (StateIds::DEVICE_IP);
+        juce::ValueTree entry (StateIds::DEVICE_IP);
         entry.setProperty (StateIds::DEVICE_IP, deviceIp, nullptr);
         entry.setProperty (StateIds::SERIAL, deviceSerial, nullptr);
-        list.appendChild (entry, nullptr);
-        root.appendChild (list, nullptr);
+        root.getOrCreateChildWithName (StateIds::DEVICE_IP_LIST, nullptr).appendChild (entry, nullptr);
     }
 
     void setParam (const juce::String& id, float plain)

@@ -5,6 +5,11 @@
 #include <memory>
 #include <mutex>
 
+namespace Platform
+{
+class UdpSocket;
+}
+
 namespace KOV
 {
 // Finds devices on the local network: one sweep sends "Ciao Mac ist hier" from UDP port 4028 to port 4029
@@ -18,16 +23,6 @@ public:
     Broadcast (const juce::String& deviceName, juce::ValueTree& state);
     ~Broadcast() override;
 
-    // One sweep; blocks the calling worker thread until every interface has been tried (or abortFlag is
-    // set, or the calling pool job is told to stop). 1: jobs were started; -1: no target interface.
-    // Sweeps of one object run one after another.
-    int broadcastToAllInterfaces();
-
-    // One exchange with one target (IPv4, host byte order). 1: some datagram came back; 10: no socket,
-    // no broadcast permission or port 4028 not bound; -5: a datagram could not be read (or was longer
-    // than 511 bytes); -6: nothing within 1 s.
-    int sendDiscovery (juce::uint32 target);
-
     // The results of the last sweep, copied under listLock: the only race-free way to read them while
     // another thread may be sweeping. ipList and serialList hold exactly deviceCount entries.
     struct DeviceListSnapshot
@@ -38,6 +33,18 @@ public:
         juce::String foundIp;
     };
     DeviceListSnapshot getDeviceListSnapshot() const;
+
+    // One sweep; blocks the calling worker thread until every interface has been tried (or abortFlag is
+    // set, or the calling pool job is told to stop). 1: jobs were started; -1: no target interface.
+    // Sweeps of one object run one after another. The second form also hands back this sweep's results,
+    // copied before another sweep can start.
+    int broadcastToAllInterfaces();
+    int broadcastToAllInterfaces (DeviceListSnapshot& results);
+
+    // One exchange with one target (IPv4, host byte order). 1: some datagram came back; 10: no socket,
+    // no broadcast permission or port 4028 not bound; -5: a datagram could not be read (or was longer
+    // than 511 bytes); -6: nothing within 1 s.
+    int sendDiscovery (juce::uint32 target);
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
@@ -81,6 +88,8 @@ private:
     juce::String storedSerial() const;
     bool treeIsValid() const;
     bool shouldStopWaiting() const;
+    int waitForReply (Platform::UdpSocket& socket, int timeoutMs);
+    int sweep (DeviceListSnapshot* results);
 
     juce::ValueTree* state;
     const juce::String deviceName;
@@ -96,7 +105,6 @@ public:
 
 private:
     juce::ValueTree deviceIpList;
-    juce::ThreadPool pool { 1 };
     juce::CriticalSection listLock;
     juce::String lastSerial;
 
@@ -108,6 +116,9 @@ private:
 
     // One sweep at a time: a second sweep would reset the lists the first one is filling.
     std::mutex sweepLock;
+
+    // Last, so that it goes first: its thread may still be finishing an exchange that uses the members above.
+    juce::ThreadPool pool { 1 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Broadcast)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Broadcast)

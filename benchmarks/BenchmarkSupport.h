@@ -1,0 +1,88 @@
+#pragma once
+
+// Pieces the latency benchmarks share: percentiles, the --quick flag and a message thread of their own.
+
+#include <JuceHeader.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace BenchmarkSupport
+{
+inline double ms (std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli> (d).count(); }
+
+// Nearest-rank percentile (p in 0..100); 0 for no samples.
+inline double percentile (std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    const auto index = (size_t) std::ceil (p / 100.0 * (double) v.size()) - 1;
+    return v[std::min (index, v.size() - 1)];
+}
+
+// Removes "--quick" (a short run without meaningful figures, for CTest) from the arguments; true when present.
+inline bool takeQuickFlag (int& argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp (argv[i], "--quick") == 0)
+        {
+            std::copy (argv + i + 1, argv + argc, argv + i);
+            --argc;
+            return true;
+        }
+    return false;
+}
+
+// The framework's timers need a running message loop: give it a thread of its own, as in a host.
+class MessageThread
+{
+public:
+    MessageThread()
+    {
+        std::promise<void> ready;
+        auto started = ready.get_future();
+        thread = std::thread ([&ready] {
+            juce::ScopedJuceInitialiser_GUI juce;
+            juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+            ready.set_value();
+            juce::MessageManager::getInstance()->runDispatchLoop();
+        });
+        started.wait();
+    }
+
+    ~MessageThread()
+    {
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+        thread.join();
+    }
+
+    // Runs fn on the message thread and waits for its result.
+    template <typename Fn>
+    auto call (Fn&& fn)
+    {
+        std::promise<decltype (fn())> done;
+        juce::MessageManager::callAsync ([&] {
+            if constexpr (std::is_void_v<decltype (fn())>)
+            {
+                fn();
+                done.set_value();
+            }
+            else
+            {
+                done.set_value (fn());
+            }
+        });
+        return done.get_future().get();
+    }
+
+private:
+    std::thread thread;
+};
+} // namespace BenchmarkSupport

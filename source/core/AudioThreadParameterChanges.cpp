@@ -1,0 +1,38 @@
+#include "core/AudioThreadParameterChanges.h"
+
+namespace KOV
+{
+AudioThreadParameterChanges::AudioThreadParameterChanges (Handler onMessageThread)
+    : handler (std::move (onMessageThread))
+{
+    startTimer (2);
+}
+
+AudioThreadParameterChanges::~AudioThreadParameterChanges()
+{
+    stopTimer();
+}
+
+bool AudioThreadParameterChanges::isAudioThread() const noexcept
+{
+    const auto id = audioThread.load (std::memory_order_relaxed);
+    return id != nullptr && id == juce::Thread::getCurrentThreadId();
+}
+
+bool AudioThreadParameterChanges::park (int index, float value) noexcept
+{
+    if (index < 0 || index >= numSlots)
+        return false;
+    values[(size_t) index].store (value, std::memory_order_relaxed);
+    owed.fetch_or (1u << index, std::memory_order_release);
+    return true;
+}
+
+void AudioThreadParameterChanges::deliver()
+{
+    auto mask = owed.exchange (0, std::memory_order_acquire);
+    for (int index = 0; mask != 0; ++index, mask >>= 1)
+        if ((mask & 1u) != 0 && handler != nullptr)
+            handler (index, values[(size_t) index].load (std::memory_order_relaxed));
+}
+} // namespace KOV
