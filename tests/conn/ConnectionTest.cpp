@@ -1,6 +1,11 @@
 // Instances finding, following, losing and regaining simulated devices by themselves.
 #include "ConnTestSupport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace ConnTest;
 
 namespace
@@ -322,4 +327,62 @@ TEST_F (Connected, IdentifySendsTwentyAlternatingValuesThenTheHeldBypass)
     expected.push_back (1.0);
     EXPECT_EQ (sentValues (*device, "0"), expected);
     EXPECT_EQ (instance->value ("0"), 1.0f); // the parameter never moved
+}
+
+namespace
+{
+// A TCP port that never completes another connection: its backlog is full and nothing accepts.
+struct StuckHttpPort
+{
+    explicit StuckHttpPort (const char* address)
+    {
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons ((uint16_t) httpPort);
+        ::inet_pton (AF_INET, address, &a.sin_addr);
+        listener = ::socket (AF_INET, SOCK_STREAM, 0);
+        ok = ::bind (listener, (sockaddr*) &a, sizeof (a)) == 0 && ::listen (listener, 0) == 0;
+        for (int& fd : fillers)
+        {
+            fd = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect (fd, (sockaddr*) &a, sizeof (a));
+        }
+        TestSupport::pumpMessages (300);
+    }
+
+    ~StuckHttpPort()
+    {
+        for (int fd : fillers)
+            ::close (fd);
+        ::close (listener);
+    }
+
+    int listener = -1;
+    int fillers[3] {};
+    bool ok = false;
+};
+} // namespace
+
+TEST (Connection, AHeartbeatChangeDoesNotWaitForTheProbesButStillLetsAnUnansweringDeviceGo)
+{
+    StuckHttpPort stuck ("127.0.0.30");
+    ASSERT_TRUE (stuck.ok);
+
+    Instance instance;
+    auto root = instance.root();
+    root.setProperty (StateIds::DEVICE_IP, "127.0.0.30", nullptr);
+    root.setProperty (StateIds::CONNECTION, true, nullptr);
+    root.setProperty (StateIds::DEVICE_FINDER_SEARCHING, false, nullptr);
+
+    // Three probes of 5 s each are due; the message thread does not wait for them.
+    for (const bool flag : { true, false, true, false })
+    {
+        const auto before = juce::Time::getMillisecondCounter();
+        root.setProperty (StateIds::UDP_CONNECTED, flag, nullptr);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - before, 3000u);
+    }
+
+    // The outcome is the same: the port never answered, so the device is let go and searched for.
+    ASSERT_TRUE (waitUntil ([&] { return ! instance.connected(); }, 60000));
+    EXPECT_TRUE ((bool) root[StateIds::DEVICE_FINDER_SEARCHING]);
 }
