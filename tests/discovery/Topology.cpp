@@ -42,7 +42,8 @@ bool Topology::addHostOnBridge (const std::string& name, const std::string& addr
     namespaces.push_back (name);
     return run ("ip netns add " + name + "; ip link add pn" + name + " type veth peer name pn0 netns " + name
                 + "; ip link set pn" + name + " master pnbr0 up; ip -n " + name + " link set lo up; ip -n " + name
-                + " addr add " + address + "/24 dev pn0; ip -n " + name + " link set pn0 up");
+                + " addr add " + address + "/24 dev pn0; ip -n " + name + " link set pn0 up")
+        && waitUntilUp ("pn" + name);
 }
 
 bool Topology::addComputerInterfaceOnBridge (const std::string& interface, const std::string& address)
@@ -51,7 +52,15 @@ bool Topology::addComputerInterfaceOnBridge (const std::string& interface, const
         return false;
     links.push_back (interface);
     return run ("ip link add " + interface + " type veth peer name " + interface + "p; ip link set " + interface
-                + "p master pnbr0 up; ip addr add " + address + "/24 dev " + interface + "; ip link set " + interface + " up");
+                + "p master pnbr0 up; ip addr add " + address + "/24 dev " + interface + "; ip link set " + interface + " up")
+        && waitUntilUp (interface) && waitUntilUp (interface + "p");
+}
+
+bool Topology::waitUntilUp (const std::string& interface)
+{
+    // A new link takes a moment to carry traffic on a loaded machine; a broadcast sent before that is lost.
+    return run ("for i in $(seq 100); do ip -o link show dev " + interface
+                + " | grep -q 'state UP' && exit 0; sleep 0.05; done; exit 1");
 }
 
 bool Topology::removeLink (const std::string& interface)

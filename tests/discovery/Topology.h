@@ -24,6 +24,7 @@ public:
     bool addHostOnBridge (const std::string& name, const std::string& address);
     // A further computer interface on the bridge (address 10.77.0.x/24).
     bool addComputerInterfaceOnBridge (const std::string& interface, const std::string& address);
+    bool waitUntilUp (const std::string& interface);
     bool removeLink (const std::string& interface);
     // Link i (1..250): computer interface pnb<i> 10.77.<i>.1/24, peer pn0 with 10.77.<i>.2/24 in namespace name.
     bool addLink (int i, const std::string& name);
