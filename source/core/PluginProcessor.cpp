@@ -229,7 +229,10 @@ PluginProcessor::~PluginProcessor()
     cancelPendingUpdate();
     if (broadcast != nullptr)
         broadcast->abortFlag = true;
-    pool.removeAllJobs (true, 10000);
+    // A job still running after the 10 s would use the networking objects deleted below: wait it out. Every
+    // network wait in those jobs is bounded and ends early once the job is asked to stop.
+    if (! pool.removeAllJobs (true, 10000))
+        while (! pool.removeAllJobs (true, 1000)) {}
     udpReceiver.reset();
     apvts.state.removeListener (this);
     tcpIp.reset();

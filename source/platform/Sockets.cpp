@@ -27,11 +27,14 @@ bool waitWritable (int fd, int timeoutMs)
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     for (;;)
     {
+        // Short slices, so that a pool job asked to stop (its owner is shutting down) does not sit out the wait.
         pollfd pfd { fd, POLLOUT, 0 };
-        const int r = ::poll (&pfd, 1, timeoutMs);
+        const int r = ::poll (&pfd, 1, juce::jmin (timeoutMs, 50));
         if (r > 0)
             break;
-        if (r == 0 || errno != EINTR)
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob(); job != nullptr && job->shouldExit())
             return false;
         const auto now = juce::Time::getMillisecondCounter();
         if (now >= end)

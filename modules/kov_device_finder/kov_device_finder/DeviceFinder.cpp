@@ -165,8 +165,12 @@ int DeviceFinder::probeThreeTimes (const juce::String& ip)
     if (tcp == nullptr)
         return -1;
     for (int i = 0; i < 3; ++i)
+    {
         if (tcp->probePort (ip) > 0)
             return 1;
+        if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob(); job != nullptr && job->shouldExit())
+            break;
+    }
     return -1;
 }
 
