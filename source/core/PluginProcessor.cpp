@@ -337,7 +337,8 @@ void PluginProcessor::timerCallback()
     readyToConnect = true;
     const auto now = juce::Time::currentTimeMillis();
 
-    if ((bool) apvts.state[StateIds::CONNECTION])
+    // Connected to a device other than the held one: keep reconnecting (which asks the user) instead of sweeping.
+    if ((bool) apvts.state[StateIds::CONNECTION] && ! isOtherDeviceInState())
     {
         if (! reconnectInProgress && ! sweepInProgress && now - lastSweepMs >= sweepIntervalMs + sweepJitterMs)
         {
@@ -463,9 +464,22 @@ void PluginProcessor::markEcho (int index)
         echoUntil[(size_t) index].store (echoClockMs() + echoWindowMs);
 }
 
+bool PluginProcessor::isOtherDeviceInState() const
+{
+    juce::String held;
+    {
+        const std::lock_guard<std::mutex> lock (heldLock);
+        held = heldSerial;
+    }
+    if (held.isEmpty())
+        return false;
+    const juce::SpinLock::ScopedLockType sl (targetLock);
+    return targetSerial.isNotEmpty() && targetSerial != held;
+}
+
 bool PluginProcessor::isSendingHeld() const
 {
-    if (dialogShowing)
+    if (dialogShowing || isOtherDeviceInState())
         return true;
 
     if (declined)
@@ -536,6 +550,11 @@ void PluginProcessor::applyDeviceJson (const juce::String& text, const juce::Str
 
     auto root = apvts.state;
     if (ip != root[DEVICE_IP].toString())
+        return;
+
+    // Discovery may publish another device before the user has been asked whether its settings may replace the
+    // held ones: its reports must not overwrite them meanwhile.
+    if (isOtherDeviceInState())
         return;
 
     juce::var parsed;

@@ -112,6 +112,9 @@ public:
 
     // Control path between the parameters and the device.
     bool isSendingHeld() const;
+    // True while the device in the state is not the one whose settings this instance holds (it was found
+    // by discovery, and the user has not agreed to replace the held settings with it).
+    bool isOtherDeviceInState() const;
     void markEcho (int index);
     void applyPeerKnobChange (const juce::String& ip, int index, float value);
     void pushAllParametersToDevice (const juce::String& ip);
@@ -211,7 +214,7 @@ private:
     juce::int64 sweepJitterMs = 0;
     juce::String heldSerial;
     juce::String heldIp;
-    std::mutex heldLock;
+    mutable std::mutex heldLock;
     std::mutex discoveryLock;
     std::shared_ptr<InstanceRegistry> registry { InstanceRegistry::getShared() };
     std::array<std::atomic<juce::int64>, 14> echoUntil {};

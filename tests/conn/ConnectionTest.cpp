@@ -56,6 +56,32 @@ TEST (Connection, AnInstanceAloneFindsADeviceByBroadcastAndTakesItsValues)
     EXPECT_EQ (instance.value ("11"), 1.0f);
 }
 
+// A lone instance's broadcast publishes the other device before anyone is asked: until the user agrees, that
+// device's reports must not overwrite the held settings, and changes must not reach it.
+TEST (Connection, AnotherDeviceFoundByBroadcastNeitherOverwritesNorReceivesTheHeldSettings)
+{
+    SKIP_WITHOUT_DISCOVERY();
+    ASSERT_TRUE (ensureBroadcastInterface());
+
+    auto device = startDevice ("10.77.1.2", "MVXOTHER02", 50205, 0);
+    ASSERT_NE (device, nullptr);
+
+    Instance instance; // its editor was opened once and closed: nobody can be asked
+    const auto block = blockWith ("MVXHELD002", "10.77.1.99", 40.0f);
+    instance.processor->setStateInformation (block.getData(), (int) block.getSize());
+
+    ASSERT_TRUE (waitUntil ([&] { return instance.root()[StateIds::SERIAL].toString() == "MVXOTHER02"; }));
+    TestSupport::pumpMessages (1500); // the device's stream would have arrived by now
+    EXPECT_NEAR (instance.value ("3"), 43.0f, 1e-3);
+    EXPECT_EQ (instance.processor->getHeldDevice().first, "MVXHELD002");
+    EXPECT_TRUE (instance.processor->isSendingHeld());
+
+    device->clearRequests();
+    instance.set ("5", 99.0f);
+    TestSupport::pumpMessages (300);
+    EXPECT_TRUE (knobRequests (*device).empty());
+}
+
 TEST (Connection, TwoInstancesDoNotBroadcastAndFindADeviceByListening)
 {
     SKIP_WITHOUT_DISCOVERY();
