@@ -66,10 +66,11 @@ int probeTcpPort (const juce::String& ipv4, int port, int timeoutMs)
         return -1;
     }
 
-    // inet_addr's failure value is the limited broadcast address: never a device.
-    const bool addressUsable = addr.sin_addr.s_addr != INADDR_NONE;
-    if (addressUsable)
-        (void) ::connect (fd, reinterpret_cast<const sockaddr*> (&addr), sizeof (addr));
+    // inet_addr's failure value is the limited broadcast address: never a device. A connect that fails at
+    // once (no route) leaves a socket that polls writable with no error pending, so it counts as not connected.
+    const bool connecting = addr.sin_addr.s_addr != INADDR_NONE
+                            && (::connect (fd, reinterpret_cast<const sockaddr*> (&addr), sizeof (addr)) == 0
+                                || errno == EINPROGRESS || errno == EINTR || errno == EALREADY);
 
     if (! setBlocking (fd, true))
     {
@@ -77,7 +78,7 @@ int probeTcpPort (const juce::String& ipv4, int port, int timeoutMs)
         return -2;
     }
 
-    const int result = (addressUsable && waitWritable (fd, timeoutMs)) ? 1 : 0;
+    const int result = (connecting && waitWritable (fd, timeoutMs)) ? 1 : 0;
     ::close (fd);
     return result;
 }

@@ -250,6 +250,8 @@ TEST_F (TcpIpTest, ProbeFindsListeningPortsOnly)
     EXPECT_EQ (tcp.probePort ("127.0.0.2"), 0);  // server is bound to 127.0.0.1 only
     EXPECT_EQ (tcp.probePort ("not an address"), 0);
     EXPECT_EQ (tcp.probePort ("255.255.255.255"), 0);
+    // No route to it in the test network: the connect fails at once, and the socket then looks writable.
+    EXPECT_EQ (tcp.probePort ("10.77.250.1"), 0);
 
     // An empty address probes DEVICE_IP as it is now.
     EXPECT_EQ (tcp.probePort (""), 0);
