@@ -11,7 +11,11 @@ file(CONFIGURE OUTPUT ${MORVEX_VST2_SDK}/pluginterfaces/vst2.x/fst_fixed.h CONTE
 #define FST_DONT_DEPRECATE_UNKNOWN 1
 #define FST2VST 1
 #define speakers speakers[8]; char fstUnsizedTail_
+// FST's pin properties end at the short label; the framework writes one byte past it (its terminator), which
+// a host built on these headers must have room for.
+#define shortLabel shortLabel[8]; char fstPinPadding_[48]; char fstPinUnused_
 #include "@FST_INCLUDE_DIR@/pluginterfaces/fst/fst.h"
+#undef shortLabel
 #undef speakers
 ]=] @ONLY)
 file(CONFIGURE OUTPUT ${MORVEX_VST2_SDK}/pluginterfaces/vst2.x/aeffect.h CONTENT [=[

@@ -1,5 +1,7 @@
 #include "core/PluginProcessor.h"
 
+#include "core/DeviceListTree.h"
+
 #include "core/BoundedMessageLock.h"
 #include "gui/InfoWindow.h"
 #include "platform/DatagramListen.h"
@@ -1226,22 +1228,7 @@ void PluginProcessor::publishDeviceList (juce::WeakReference<PluginProcessor> se
         if (p == nullptr || p->shuttingDown)
             return;
 
-        auto root = p->apvts.state;
-        auto node = root.getChildWithName (StateIds::DEVICE_IP_LIST);
-        if (! node.isValid())
-        {
-            node = juce::ValueTree (StateIds::DEVICE_IP_LIST);
-            root.appendChild (node, nullptr);
-        }
-
-        node.removeAllChildren (nullptr);
-        for (const auto& [ip, serial] : list)
-        {
-            juce::ValueTree entry (StateIds::DEVICE_IP);
-            entry.setProperty (StateIds::DEVICE_IP, ip, nullptr);
-            entry.setProperty (StateIds::SERIAL, serial, nullptr);
-            node.appendChild (entry, nullptr);
-        }
+        writeDeviceList (p->apvts.state, list);
     };
 
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())

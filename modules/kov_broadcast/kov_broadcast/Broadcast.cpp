@@ -1,3 +1,4 @@
+#include "core/DeviceListTree.h"
 #include "core/StateIds.h"
 #include "network/LogFile.h"
 #include "platform/NetworkInterfaces.h"
@@ -317,22 +318,7 @@ void Broadcast::applySnapshot (const juce::Array<std::pair<juce::String, juce::S
     if (! state->isValid())
         return;
 
-    auto live = state->getChildWithName (StateIds::DEVICE_IP_LIST);
-    if (! live.isValid())
-    {
-        live = juce::ValueTree (StateIds::DEVICE_IP_LIST);
-        state->appendChild (live, nullptr);
-    }
-    deviceIpList = live;
-
-    deviceIpList.removeAllChildren (nullptr);
-    for (const auto& [ip, serial] : pairs)
-    {
-        juce::ValueTree entry (StateIds::DEVICE_IP);
-        entry.setProperty (StateIds::DEVICE_IP, ip, nullptr);
-        entry.setProperty (StateIds::SERIAL, serial, nullptr);
-        deviceIpList.appendChild (entry, nullptr);
-    }
+    deviceIpList = KOV::writeDeviceList (*state, pairs);
 }
 
 void Broadcast::refreshMirrors()
