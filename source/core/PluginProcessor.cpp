@@ -151,8 +151,21 @@ PluginProcessor::PluginProcessor()
     peerCallGate = std::make_shared<PeerCallGate>();
     {
         const juce::ScopedLock sl (registry->lock);
-        registry->entries.push_back ({ this, [this, gate = peerCallGate] (const juce::String& ip, int index, float value)
+        registry->entries.push_back ({ this, [this, gate = peerCallGate, self = juce::WeakReference<PluginProcessor> (this)]
+                                              (const juce::String& ip, int index, float value)
         {
+            // The caller holds its own parameter's listener locks: applying here from a host thread while this
+            // instance does the same towards the caller would take the two instances' locks in opposite orders.
+            // Off the message thread the change is mirrored from there instead.
+            if (! juce::MessageManager::existsAndIsCurrentThread())
+            {
+                juce::MessageManager::callAsync ([self, ip, index, value]
+                {
+                    if (auto* p = self.get(); p != nullptr && ! p->shuttingDown)
+                        p->applyPeerKnobChange (ip, index, value);
+                });
+                return;
+            }
             const juce::ScopedReadLock rl (gate->lock);
             if (gate->open)
                 applyPeerKnobChange (ip, index, value);

@@ -499,7 +499,8 @@ TEST (Instances, AutomationOnAnotherThreadReachesTheDeviceAndThePeer)
     automation.join();
 
     EXPECT_EQ (a->sent().size(), 100u);
-    EXPECT_NEAR (plainValue (*b, "1"), 100.0f, 1e-3);
+    // The peer follows from the message thread.
+    EXPECT_TRUE (TestSupport::runMessageLoopUntil ([&] { return std::abs (plainValue (*b, "1") - 100.0f) < 1e-3f; }, 5000));
     EXPECT_TRUE (b->sent().empty());
 }
 

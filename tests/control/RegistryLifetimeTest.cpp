@@ -17,8 +17,8 @@ std::unique_ptr<Processor> makeProcessor()
 }
 } // namespace
 
-// A peer call that is already running when its instance is destroyed on another thread: the destructor waits for
-// it, and the call finishes on a live instance.
+// A peer call that is already running on the message thread when its instance is destroyed on another thread: the
+// destructor waits for it, and the call finishes on a live instance.
 TEST (RegistryLifetime, DestructionWaitsForAPeerCallOnItsWay)
 {
     auto a = makeProcessor();
@@ -45,26 +45,40 @@ TEST (RegistryLifetime, DestructionWaitsForAPeerCallOnItsWay)
     } blocker;
     b->apvts.getParameter ("2")->addListener (&blocker);
 
-    std::thread automation ([&] { userSets (*a, "2", 20.0f); });
+    auto waitInside = [&]
     {
         std::unique_lock<std::mutex> lock (blocker.m);
-        ASSERT_TRUE (blocker.cv.wait_for (lock, std::chrono::seconds (30), [&] { return blocker.inside; }));
-    }
+        return blocker.cv.wait_for (lock, std::chrono::seconds (30), [&] { return blocker.inside; });
+    };
 
-    std::atomic<bool> destroyed { false };
-    std::thread closer ([&] { b.reset(); destroyed = true; });
-
-    // However long we wait, the destructor may not pass the running call.
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    EXPECT_FALSE (destroyed.load());
-
+    // Peer calls run directly on the message thread (this thread): the change below stays inside b's listener
+    // until released, while b is destroyed on another thread.
+    std::atomic<bool> destroyed { false }, destroyedWhileInside { true }, sawInside { false };
+    std::thread closer ([&]
     {
-        const std::lock_guard<std::mutex> lock (blocker.m);
-        blocker.release = true;
-    }
-    blocker.cv.notify_all();
-    automation.join();
+        if (! waitInside())
+            return;
+        b.reset();
+        destroyed = true;
+    });
+    std::thread releaser ([&]
+    {
+        sawInside = waitInside();
+        // However long we wait, the destructor may not pass the running call.
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        destroyedWhileInside = destroyed.load();
+        {
+            const std::lock_guard<std::mutex> lock (blocker.m);
+            blocker.release = true;
+        }
+        blocker.cv.notify_all();
+    });
+
+    userSets (*a, "2", 20.0f);
+    releaser.join();
     closer.join();
+    ASSERT_TRUE (sawInside.load());
+    EXPECT_FALSE (destroyedWhileInside.load());
     EXPECT_TRUE (destroyed.load());
     EXPECT_EQ (KOV::PluginProcessorTestAccess::registry (*a).size(), 1);
 }

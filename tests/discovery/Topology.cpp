@@ -51,7 +51,10 @@ bool Topology::addComputerInterfaceOnBridge (const std::string& interface, const
     if (interface.rfind ("pn", 0) != 0 || ! isTestName (interface) || ! isTestAddress (address))
         return false;
     links.push_back (interface);
-    return run ("ip link add " + interface + " type veth peer name " + interface + "p; ip link set " + interface
+    // Two of this computer's interfaces on one segment: a reply may arrive on the one whose route is not the
+    // best back to its sender, which reverse-path filtering (the distribution's default) would drop.
+    return run ("for f in /proc/sys/net/ipv4/conf/*/rp_filter; do echo 0 > $f; done")
+        && run ("ip link add " + interface + " type veth peer name " + interface + "p; ip link set " + interface
                 + "p master pnbr0 up; ip addr add " + address + "/24 dev " + interface + "; ip link set " + interface + " up")
         && waitUntilUp (interface) && waitUntilUp (interface + "p");
 }
