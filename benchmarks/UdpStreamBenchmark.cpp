@@ -1,5 +1,6 @@
 // The device stream path: datagrams from the hub's socket to UDP_JSON_DATA_KNOBS on the message thread.
 #include "core/StateIds.h"
+#include "../tests/udp/TreeHost.h"
 #include "network/UDPReceiver.h"
 #include "support/NetworkSandbox.h"
 #include "udp/UdpTestPeer.h"
@@ -12,32 +13,6 @@
 
 namespace
 {
-struct TreeHost : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "host"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-
-juce::AudioProcessorValueTreeState::ParameterLayout oneParameter()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "0", 1 }, "Bypass", false));
-    return layout;
-}
 
 // A device datagram of the real size: 14 controls, then comp. The sequence number makes each one distinct.
 std::string deviceDatagram (int sequence)
@@ -87,7 +62,7 @@ struct StreamRig : juce::ValueTree::Listener
     }
 
     TreeHost host;
-    juce::AudioProcessorValueTreeState apvts { host, nullptr, "MORVEX", oneParameter() };
+    juce::AudioProcessorValueTreeState apvts { host, nullptr, "MORVEX", TreeHost::oneParameter() };
     std::unique_ptr<KOV::UDPReceiver> receiver = std::make_unique<KOV::UDPReceiver> (apvts);
     UdpTest::Peer device { "127.0.0.1" };
     int port = 0;

@@ -1,4 +1,5 @@
 #include "core/PluginProcessor.h"
+#include "TreeHost.h"
 #include "core/StateIds.h"
 #include "network/UDPReceiver.h"
 #include "support/JuceTestEnvironment.h"
@@ -15,33 +16,6 @@ namespace
 std::atomic<juce::uint32> fakeNow { 0 };
 juce::uint32 fakeClock() { return fakeNow.load(); }
 
-// Just enough of a processor to own a parameter state.
-struct TreeHost : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "host"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-
-juce::AudioProcessorValueTreeState::ParameterLayout oneParameter()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "0", 1 }, "Bypass", false));
-    return layout;
-}
 
 // Every change of the receiver's output properties, in order.
 struct OutputRecorder : juce::ValueTree::Listener
@@ -92,7 +66,7 @@ struct Rig
     juce::String comp() { return get (StateIds::UDP_JSON_DATA_COMP).toString(); }
 
     TreeHost host;
-    juce::AudioProcessorValueTreeState apvts { host, nullptr, "MORVEX", oneParameter() };
+    juce::AudioProcessorValueTreeState apvts { host, nullptr, "MORVEX", TreeHost::oneParameter() };
     OutputRecorder recorder;
     std::unique_ptr<KOV::UDPReceiver> receiver;
 };
