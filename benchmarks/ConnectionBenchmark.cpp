@@ -8,6 +8,7 @@
 //     waits its whole 5 s; the longest gap between 10 ms ticks on the message thread, less the 10 ms.
 //     MORVEX_FLAP_SECONDS sets the run's length (60 by default).
 #include "DeviceSimulator.h"
+#include "support/StuckTcpPort.h"
 #include "core/PluginProcessor.h"
 #include "support/NetworkSandbox.h"
 
@@ -138,38 +139,12 @@ private:
 };
 
 // A TCP port that never completes another connection: its backlog is full and nothing accepts.
-struct StuckHttpPort
+struct StuckHttpPort : TestSupport::StuckTcpPort
 {
-    explicit StuckHttpPort (const char* address)
+    explicit StuckHttpPort (const char* address) : StuckTcpPort (address, httpPort)
     {
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons ((uint16_t) httpPort);
-        ::inet_pton (AF_INET, address, &a.sin_addr);
-        listener = ::socket (AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
-        ok = ::bind (listener, (sockaddr*) &a, sizeof (a)) == 0 && ::listen (listener, 0) == 0;
-        for (int& fd : fillers)
-        {
-            // Non-blocking: once the backlog is full the connects hang, which is the point.
-            fd = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect (fd, (sockaddr*) &a, sizeof (a));
-        }
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
     }
-
-    ~StuckHttpPort()
-    {
-        for (int fd : fillers)
-            if (fd >= 0)
-                ::close (fd);
-        ::close (listener);
-    }
-
-    int listener = -1;
-    int fillers[3] { -1, -1, -1 };
-    bool ok = false;
 };
 
 void messageThreadStallWhileFlapping (benchmark::State& state)

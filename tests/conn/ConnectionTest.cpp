@@ -1,5 +1,6 @@
 // Instances finding, following, losing and regaining simulated devices by themselves.
 #include "ConnTestSupport.h"
+#include "support/StuckTcpPort.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -358,34 +359,9 @@ TEST_F (Connected, IdentifySendsTwentyAlternatingValuesThenTheHeldBypass)
 namespace
 {
 // A TCP port that never completes another connection: its backlog is full and nothing accepts.
-struct StuckHttpPort
+struct StuckHttpPort : TestSupport::StuckTcpPort
 {
-    explicit StuckHttpPort (const char* address)
-    {
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons ((uint16_t) httpPort);
-        ::inet_pton (AF_INET, address, &a.sin_addr);
-        listener = ::socket (AF_INET, SOCK_STREAM, 0);
-        ok = ::bind (listener, (sockaddr*) &a, sizeof (a)) == 0 && ::listen (listener, 0) == 0;
-        for (int& fd : fillers)
-        {
-            fd = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect (fd, (sockaddr*) &a, sizeof (a));
-        }
-        TestSupport::pumpMessages (300);
-    }
-
-    ~StuckHttpPort()
-    {
-        for (int fd : fillers)
-            ::close (fd);
-        ::close (listener);
-    }
-
-    int listener = -1;
-    int fillers[3] {};
-    bool ok = false;
+    explicit StuckHttpPort (const char* address) : StuckTcpPort (address, httpPort) { TestSupport::pumpMessages (300); }
 };
 } // namespace
 
