@@ -9,8 +9,7 @@ const juce::String deviceB { "10.77.0.12" };
 
 std::unique_ptr<RecordingProcessor> makeInstance (const juce::String& ip)
 {
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
-    auto p = std::make_unique<RecordingProcessor>();
+    auto p = makeProcessor();
     attach (*p, ip);
     return p;
 }

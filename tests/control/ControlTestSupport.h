@@ -98,6 +98,14 @@ inline void userSets (KOV::PluginProcessor& p, const juce::String& id, float pla
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
+// A processor as the VST 2 wrapper makes it.
+template <typename Processor = RecordingProcessor>
+inline std::unique_ptr<Processor> makeProcessor()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
+    return std::make_unique<Processor>();
+}
+
 inline void attach (KOV::PluginProcessor& p, const juce::String& ip)
 {
     p.apvts.state.setProperty (StateIds::DEVICE_IP, ip, nullptr);

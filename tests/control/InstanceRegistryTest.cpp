@@ -2,17 +2,6 @@
 
 using namespace ControlTest;
 
-namespace
-{
-template <typename Processor = RecordingProcessor>
-std::unique_ptr<Processor> makeProcessor()
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
-    return std::make_unique<Processor>();
-}
-
-} // namespace
-
 TEST (InstanceRegistry, OneRegistryWhileInstancesLiveAndAFreshOneAfterwards)
 {
     std::weak_ptr<KOV::InstanceRegistry> first;

@@ -7,16 +7,6 @@
 
 using namespace ControlTest;
 
-namespace
-{
-template <typename Processor = RecordingProcessor>
-std::unique_ptr<Processor> makeProcessor()
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
-    return std::make_unique<Processor>();
-}
-} // namespace
-
 // A peer call that is already running on the message thread when its instance is destroyed on another thread: the
 // destructor waits for it, and the call finishes on a live instance.
 TEST (RegistryLifetime, DestructionWaitsForAPeerCallOnItsWay)
