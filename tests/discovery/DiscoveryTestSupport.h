@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/StateIds.h"
+#include "support/NetworkObjectTree.h"
 #include "platform/NetworkInterfaces.h"
 #include "support/JuceTestEnvironment.h"
 
@@ -34,16 +35,7 @@ inline void useTable (Platform::NetworkInterfaces::Table t)
     Platform::NetworkInterfaces::setProviderForTesting ([t] { return t; });
 }
 
-// A state tree as the processor leaves it for the networking objects.
-inline juce::ValueTree makeTree (int httpPort = 0)
-{
-    juce::ValueTree tree { "MORVEX" };
-    tree.setProperty (StateIds::DEVICE_NAME, "MORVEX", nullptr);
-    if (httpPort > 0)
-        tree.setProperty (StateIds::HTTP_PORT, httpPort, nullptr);
-    tree.setProperty (StateIds::DEVICE_IP, "", nullptr);
-    return tree;
-}
+using TestSupport::makeTree;
 
 // Every change of a root property, in order.
 class PropertyRecorder : public juce::ValueTree::Listener

@@ -1,4 +1,5 @@
 #include "TestHttpServer.h"
+#include "support/NetworkObjectTree.h"
 
 #include "core/PluginProcessor.h"
 #include "core/StateIds.h"
@@ -28,16 +29,7 @@ juce::String textOf (const std::string& bytes)
     return juce::String::createStringFromData (bytes.data(), (int) bytes.size());
 }
 
-// A state tree as the processor leaves it for the networking objects.
-juce::ValueTree makeTree (int httpPort)
-{
-    juce::ValueTree tree { "MORVEX" };
-    tree.setProperty (StateIds::DEVICE_NAME, "MORVEX", nullptr);
-    if (httpPort > 0)
-        tree.setProperty (StateIds::HTTP_PORT, httpPort, nullptr);
-    tree.setProperty (StateIds::DEVICE_IP, "", nullptr);
-    return tree;
-}
+using TestSupport::makeTree;
 
 class TcpIpTest : public ::testing::Test
 {
