@@ -385,11 +385,7 @@ void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juc
         {
             const auto address = apvts.state[DEVICE_IP].toString();
             if (address.isNotEmpty())
-            {
-                const auto port = deviceFinder->queryDevicePort (address);
-                if (port > 0)
-                    apvts.state.setProperty (DEVICE_PORT, port, nullptr);
-            }
+                queryDevicePortInBackground (address);
         }
     }
     else if (property == DEVICE_IP)
@@ -946,6 +942,29 @@ void PluginProcessor::onStreamStateChanged()
         {
             if (auto* p = weak.get(); p != nullptr && ! p->shuttingDown)
                 p->onReachabilityResult (result, probedIp);
+        });
+    });
+}
+
+void PluginProcessor::queryDevicePortInBackground (const juce::String& address)
+{
+    // "/info" may take its connect and read waits, and a trickling reply longer: after every failed sweep
+    // against a hung device that would hold the message thread. One query at a time, on the pool.
+    if (shuttingDown || portQueryRunning.exchange (true))
+        return;
+
+    pool.addJob ([this, weak = juce::WeakReference<PluginProcessor> (this), address]
+    {
+        const int port = shuttingDown ? -1 : deviceFinder->queryDevicePort (address);
+        juce::MessageManager::callAsync ([weak, address, port]
+        {
+            auto* p = weak.get();
+            if (p == nullptr || p->shuttingDown)
+                return;
+            p->portQueryRunning = false;
+            // Only for the device that was asked: another may have been chosen meanwhile.
+            if (port > 0 && p->apvts.state[StateIds::DEVICE_IP].toString() == address)
+                p->apvts.state.setProperty (StateIds::DEVICE_PORT, port, nullptr);
         });
     });
 }

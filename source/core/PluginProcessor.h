@@ -176,6 +176,8 @@ private:
     static void setArbitrationReason (juce::WeakReference<PluginProcessor> self, const juce::String& reason);
     static void publishDeviceList (juce::WeakReference<PluginProcessor> self, const DeviceList& list);
     void onStreamStateChanged();
+    // Asks the device at address for its stream port ("/info") on the pool and writes a port above 0 back.
+    void queryDevicePortInBackground (const juce::String& address);
     void onReachabilityResult (int result, const juce::String& probedIp);
 
     // The discovery objects' answers; the only places that call into them.
@@ -234,6 +236,7 @@ private:
     std::atomic<bool> readyToConnect { false };
     // The stream-state reachability check runs on the pool, one at a time; a change meanwhile asks for another.
     std::atomic<bool> reachabilityCheckRunning { false };
+    std::atomic<bool> portQueryRunning { false };
     std::atomic<bool> reachabilityRecheck { false };
     KnobBatchProcessor knobSender; // built with the processor; destroyed after the networking objects
     std::unique_ptr<IdentifyBlinker> identifyBlinker;

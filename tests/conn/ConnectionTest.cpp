@@ -388,3 +388,29 @@ TEST (Connection, AHeartbeatChangeDoesNotWaitForTheProbesButStillLetsAnUnansweri
     ASSERT_TRUE (waitUntil ([&] { return ! instance.connected(); }, 60000));
     EXPECT_TRUE ((bool) root[StateIds::DEVICE_FINDER_SEARCHING]);
 }
+
+// When a sweep's first exchange ends, the device's stream port is asked for ("/info") without holding the
+// message thread, and a port the device reports is written back.
+TEST (Connection, ThePortQueryAfterASweepDoesNotHoldTheMessageThread)
+{
+    StuckHttpPort stuck ("127.0.0.31");
+    ASSERT_TRUE (stuck.ok);
+
+    Instance instance;
+    auto root = instance.root();
+    root.setProperty (StateIds::DEVICE_IP, "127.0.0.31", nullptr);
+    root.setProperty (StateIds::BROADCAST, true, nullptr);
+    const auto before = juce::Time::getMillisecondCounter();
+    root.setProperty (StateIds::BROADCAST, false, nullptr); // a connect to this port waits 2000 ms
+    EXPECT_LT (juce::Time::getMillisecondCounter() - before, 1000u);
+
+    auto device = startDevice ("127.0.0.32", "MVXPORT001", 50212, 0);
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (waitUntil ([&] {
+        root.setProperty (StateIds::DEVICE_IP, "127.0.0.32", nullptr);
+        root.setProperty (StateIds::BROADCAST, true, nullptr);
+        root.setProperty (StateIds::BROADCAST, false, nullptr);
+        TestSupport::pumpMessages (100);
+        return (int) root[StateIds::DEVICE_PORT] == 50212;
+    }, 20000));
+}
