@@ -5,7 +5,7 @@ namespace KOV
 AudioThreadParameterChanges::AudioThreadParameterChanges (Handler onMessageThread)
     : handler (std::move (onMessageThread))
 {
-    startTimer (2);
+    startTimer (5); // as often as the control sender sends: handing over faster gains nothing
 }
 
 AudioThreadParameterChanges::~AudioThreadParameterChanges()
