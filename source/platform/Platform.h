@@ -11,7 +11,7 @@ juce::File getUserApplicationDataFolder();
 // The user's documents folder (XDG_DOCUMENTS_DIR, else ~/Documents; not created).
 juce::File getUserDocumentsFolder();
 
-// Reads an environment variable; nullopt-like: returns false when it is not set.
+// Reads an environment variable into value; false when it is not set.
 bool readEnvironment (const char* name, juce::String& value);
 
 // The device's HTTP port from KOV_DEVICE_HTTP_PORT with atoi's rules: 1..65535, else 80.

@@ -404,13 +404,15 @@ TEST (Connection, ThePortQueryAfterASweepDoesNotHoldTheMessageThread)
     root.setProperty (StateIds::BROADCAST, false, nullptr); // a connect to this port waits 2000 ms
     EXPECT_LT (juce::Time::getMillisecondCounter() - before, 1000u);
 
+    // The port the device reports is written back. An instance whose editor was never opened never
+    // reconnects, so only the query can write it here.
     auto device = startDevice ("127.0.0.32", "MVXPORT001", 50212, 0);
     ASSERT_NE (device, nullptr);
-    ASSERT_TRUE (waitUntil ([&] {
-        root.setProperty (StateIds::DEVICE_IP, "127.0.0.32", nullptr);
-        root.setProperty (StateIds::BROADCAST, true, nullptr);
-        root.setProperty (StateIds::BROADCAST, false, nullptr);
-        TestSupport::pumpMessages (100);
-        return (int) root[StateIds::DEVICE_PORT] == 50212;
-    }, 20000));
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
+    KOV::PluginProcessor bare;
+    auto bareRoot = bare.apvts.state;
+    bareRoot.setProperty (StateIds::DEVICE_IP, "127.0.0.32", nullptr);
+    bareRoot.setProperty (StateIds::BROADCAST, true, nullptr);
+    bareRoot.setProperty (StateIds::BROADCAST, false, nullptr);
+    ASSERT_TRUE (waitUntil ([&] { return (int) bareRoot[StateIds::DEVICE_PORT] == 50212; }, 20000));
 }
