@@ -29,6 +29,7 @@ void PresetPanel::RefreshingComboBox::showPopup()
 PresetPanel::PresetPanel (Service::PresetManager& manager)
     : presetManager (manager), openFolder (Platform::revealInFileManager)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const std::pair<juce::TextButton*, const char*> textButtons[] = {
         { &saveButton, "Save" }, { &deleteButton, "Delete" }, { &previousButton, "<" }, { &nextButton, ">" }
     };
@@ -105,6 +106,7 @@ void PresetPanel::resized()
 
 void PresetPanel::refreshPresetList()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     presetList.clear (juce::dontSendNotification);
     presets = presetManager.getAllPresets();
 
@@ -173,6 +175,7 @@ juce::String PresetPanel::presetNameFromFile (const juce::File& file) const
 
 void PresetPanel::saveChosenFile (const juce::File& file)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (file.getFullPathName().isEmpty())
         return;
     presetManager.savePreset (presetNameFromFile (file));
@@ -189,11 +192,15 @@ void PresetPanel::buttonClicked (juce::Button* button)
                                                        true, false, nullptr);
         // The framework's own dialog (used where the desktop has none) needs canSelectFiles in save mode.
         const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
+        // Starting zenity moves the whole process into the starting folder; the host's working folder is not ours
+        // to change (the dialog program has been started by then and keeps its own, and it answers with full paths).
+        const auto workingFolder = juce::File::getCurrentWorkingDirectory();
         chooser->launchAsync (flags, [safe = juce::Component::SafePointer<PresetPanel> (this)] (const juce::FileChooser& fc)
         {
             if (safe != nullptr)
                 safe->saveChosenFile (fc.getResult());
         });
+        workingFolder.setAsCurrentWorkingDirectory();
     }
     else if (button == &previousButton)
     {

@@ -184,6 +184,7 @@ protected:
         ::setenv ("MORVEX_FAKE_DIALOG_WAIT", juce::String (waitSeconds).toRawUTF8(), 1);
         desktop->click (textButton (*panel, "Save"));
         ASSERT_NE (panel->getSaveDialog(), nullptr);
+        EXPECT_EQ (juce::File::getCurrentWorkingDirectory(), cwd) << "the host's working folder is left alone";
         ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return log.existsAsFile(); }, 10000));
     }
 
