@@ -10,6 +10,7 @@ PACKAGES=(
     fonts-manrope pngquant optipng
     iproute2 util-linux
     libcurl4-openssl-dev
+    python3 openssl ca-certificates
     qtractor ardour
 )
 

@@ -1,5 +1,6 @@
 // The plug-in file's one exported symbol: the CLAP entry with a factory of one plug-in.
 #include "ClapPluginWrapper.h"
+#include "core/DetachedJobs.h"
 
 #include <clap/entry.h>
 #include <clap/plugin-factory.h>
@@ -35,7 +36,11 @@ bool CLAP_ABI entryInit (const char*)
     return true;
 }
 
-void CLAP_ABI entryDeinit() {}
+// The host may unload the file next: no thread of ours may still run then.
+void CLAP_ABI entryDeinit()
+{
+    KOV::DetachedJobs::endAllInProcess();
+}
 
 const void* CLAP_ABI entryGetFactory (const char* factoryId)
 {

@@ -4,6 +4,7 @@
 
 #include "core/AudioThreadParameterChanges.h"
 #include "core/ButtonDefinition.h"
+#include "core/DetachedJobs.h"
 #include "core/InstanceRegistry.h"
 #include "core/KnobDefinition.h"
 #include "core/PresetManager.h"
@@ -219,6 +220,8 @@ private:
     mutable std::mutex heldLock;
     std::mutex discoveryLock;
     std::shared_ptr<InstanceRegistry> registry { InstanceRegistry::getShared() };
+    // Threads started for the instances (the update check) end and are joined with the last instance.
+    std::shared_ptr<DetachedJobs> detachedJobs { DetachedJobs::getShared() };
     std::array<std::atomic<juce::int64>, 14> echoUntil {};
     // Copies of the root properties that the control path reads on threads other than the message thread
     // (host automation, peer instances): the tree itself is only safe to read on the thread that writes it.

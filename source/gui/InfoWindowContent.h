@@ -18,6 +18,8 @@ public:
     void resized() override;
     void buttonClicked (juce::Button* button) override;
 
+    const juce::String& getMessage() const noexcept { return message; }
+
 private:
     std::unique_ptr<juce::TextButton> okButton;
     std::unique_ptr<juce::TextButton> abortButton;
