@@ -4,6 +4,7 @@
 
 #include "core/BoundedMessageLock.h"
 #include "gui/InfoWindow.h"
+#include "gui/WrappedMorvaEditor.h"
 #include "platform/DatagramListen.h"
 #include "platform/Platform.h"
 
@@ -341,7 +342,7 @@ void PluginProcessor::applyBypassChange (bool bypassed)
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
     editorCreated = true;
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new WrappedMorvaEditor (*this);
 }
 
 void PluginProcessor::timerCallback()

@@ -13,6 +13,11 @@ void JuceTestEnvironment::SetUp()
     documents = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-documents", {});
     documents.createDirectory();
     Service::PresetManager::setDocumentsFolderForTesting (documents);
+
+    // Every editor keeps its scale in the user's configuration folder: keep that out of the user's too.
+    config = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-config", {});
+    config.createDirectory();
+    ::setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
 }
 
 void JuceTestEnvironment::TearDown()
@@ -20,6 +25,7 @@ void JuceTestEnvironment::TearDown()
     Service::PresetManager::setDocumentsFolderForTesting ({});
     documents.deleteRecursively();
     juce.reset();
+    config.deleteRecursively();
 }
 
 bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs)

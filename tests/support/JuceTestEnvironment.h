@@ -17,6 +17,7 @@ public:
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
     juce::File documents;
+    juce::File config;
 };
 
 // Runs the message loop until the predicate holds or the time runs out. True when it held.

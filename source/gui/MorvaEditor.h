@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/PluginProcessor.h"
+#include "gui/BackgroundImage.h"
+#include "gui/ChromeLookAndFeel.h"
+#include "gui/DeviceSettingsComponent.h"
+#include "gui/InfoWindow.h"
+#include "gui/LookAndFeelSlider.h"
+#include "gui/MorvaImageManager.h"
+#include "gui/MorvaMeterNeedle.h"
+#include "gui/PlugInSettingsComponent.h"
+#include "gui/SettingsWindow.h"
+#include "gui/SliderWithOverrideLED.h"
+#include "gui/StatusBar.h"
+#include "gui/VUMeterComponent.h"
+
+#include <memory>
+
+// The front panel: the unit's plate with its nine knobs and four switches bound to the parameters, the VU
+// meter with its needle and the status line, laid out once in 2587 x 510 design units (the wrapper scales
+// it). It follows the state tree's connection properties (status, enabled and faded controls), the comp
+// value (needle) and arbitration notices (a message window).
+// Build, use and destroy it on the message thread. The state tree may be written from other threads: what
+// touches components is then posted, guarded by a safe pointer.
+class MorvaEditor : public juce::Component,
+                    public juce::ValueTree::Listener
+{
+public:
+    MorvaEditor (KOV::PluginProcessor& processor, juce::AudioProcessorValueTreeState& apvts);
+    ~MorvaEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeRedirected (juce::ValueTree&) override;
+
+    void setControlsEnabled (bool enabled);
+    // The status and the controls' enabling from the state tree; property is the change that caused it.
+    void updateConnectionState (const juce::Identifier& property);
+    // "Device unavailable" with the reason, unless a notice of this editor is still open.
+    void showDeviceUnavailable (const juce::String& reason);
+    // Opens a notice unless one of this editor's is still open; returns the one open afterwards.
+    InfoWindow* showInfoWindow (const juce::String& title, const juce::String& message);
+
+    // The connection display for the state: 0 no device, 1 searching, 2 connected.
+    static int connectionStatusFor (const juce::ValueTree& root);
+
+    // Read access for the wrapper and for tests.
+    const juce::OwnedArray<KOV::SliderWithOverrideLED>& getKnobs() const noexcept { return knobs; }
+    const juce::OwnedArray<juce::ImageButton>& getSwitches() const noexcept { return buttons; }
+    Gui::StatusBar& getStatusBar() noexcept { return *statusBar; }
+    KOV::MorvaMeterNeedle& getNeedle() noexcept { return *needle; }
+    VUMeterComponent& getMeter() noexcept { return *vuMeter; }
+    KOV::BackgroundImage& getPlate() noexcept { return *background; }
+    InfoWindow* getInfoWindow() const noexcept { return infoWindow.getComponent(); }
+
+    static constexpr int designWidth = 2587;
+    static constexpr int designHeight = 510;
+    static constexpr int sideMargin = 61;
+    static const juce::String version;
+
+private:
+    void createControls();
+
+    juce::AudioProcessorValueTreeState& apvts;
+    KOV::PluginProcessor& processorRef;
+    juce::Image* backgroundImage = nullptr;
+    juce::Image* switchNormalImage = nullptr;
+    juce::Image* switchDownImage = nullptr;
+    juce::Image* knobFilmstrip = nullptr;
+    std::shared_ptr<MorvaImageManager> imageManager;
+    juce::Value deviceIp;
+    juce::Value mouseDragValue;
+    LookAndFeelSlider sliderLookAndFeel;
+    Gui::ChromeLookAndFeel chromeLookAndFeel;
+    std::unique_ptr<KOV::BackgroundImage> background;
+    std::unique_ptr<Gui::StatusBar> statusBar;
+    std::unique_ptr<SettingsWindow> settingsWindow;
+    std::unique_ptr<DeviceSettingsComponent> deviceSettings;
+    std::unique_ptr<PlugInSettingsComponent> pluginSettings;
+    juce::OwnedArray<KOV::SliderWithOverrideLED> knobs;
+    juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> sliderAttachments;
+    juce::OwnedArray<juce::ImageButton> buttons;
+    juce::OwnedArray<juce::AudioProcessorValueTreeState::ButtonAttachment> buttonAttachments;
+    std::unique_ptr<VUMeterComponent> vuMeter;
+    std::unique_ptr<KOV::MorvaMeterNeedle> needle;
+    juce::Component::SafePointer<InfoWindow> infoWindow;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvaEditor)
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <memory>
+
+// An empty tabbed settings window. Every editor builds one (and its wrapper another); none is ever shown.
+// Closing hides it. Message thread only.
+class SettingsWindow : public juce::DocumentWindow
+{
+public:
+    SettingsWindow();
+    ~SettingsWindow() override;
+
+    void closeButtonPressed() override;
+
+private:
+    std::unique_ptr<juce::TabbedComponent> tabs;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsWindow)
+};

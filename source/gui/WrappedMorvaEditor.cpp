@@ -1,0 +1,76 @@
+#include "gui/WrappedMorvaEditor.h"
+
+#if JucePlugin_Build_Standalone
+ #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#endif
+
+namespace
+{
+// The standalone program mutes its input until told otherwise; each opening of the editor unmutes it.
+void unmuteStandaloneInput()
+{
+#if JucePlugin_Build_Standalone
+    if (auto* window = dynamic_cast<juce::StandaloneFilterWindow*> (juce::TopLevelWindow::getTopLevelWindow (0)))
+        if (auto* holder = window->getPluginHolder())
+            holder->getMuteInputValue() = false;
+#endif
+}
+} // namespace
+
+WrappedMorvaEditor::WrappedMorvaEditor (KOV::PluginProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      editor (p, p.apvts),
+      apvts (p.apvts),
+      processorRef (p)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    addAndMakeVisible (editor);
+
+    // Holds no pointer to this editor: harmless when it has gone by then.
+    juce::MessageManager::callAsync ([] { unmuteStandaloneInput(); });
+
+    settings = EditorSettings::getShared();
+
+    setResizable (true, true);
+    if (auto* limits = getConstrainer())
+    {
+        limits->setFixedAspectRatio (aspectRatio);
+        limits->setMinimumSize (EditorSettings::minimumWidth, EditorSettings::minimumHeight);
+        const auto largest = sizeForScale (EditorSettings::maximumScale);
+        limits->setMaximumSize (largest.x, largest.y);
+    }
+
+    const auto size = sizeForScale (settings != nullptr ? settings->getScale() : EditorSettings::defaultScale);
+    setSize (size.x, size.y);
+
+    apvts.state.addListener (this);
+}
+
+WrappedMorvaEditor::~WrappedMorvaEditor()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    apvts.state.removeListener (this);
+    // The last size is kept when the editor closes, whether or not other editors stay open.
+    if (settings != nullptr)
+        settings->flush();
+}
+
+juce::Point<int> WrappedMorvaEditor::sizeForScale (double scale)
+{
+    // The product is truncated, but a stored width must come back whole: files of earlier sessions hold the
+    // width times the single-precision 1 / 2587, a hair below the quotient, which used to lose one unit at
+    // every opening. The height follows the width at the fixed aspect ratio.
+    const auto width = (int) (EditorSettings::designWidth * scale + 0.001);
+    const auto height = juce::roundToInt (width / aspectRatio);
+    return { width, height };
+}
+
+void WrappedMorvaEditor::resized()
+{
+    const auto scale = (double) getWidth() / EditorSettings::designWidth;
+    if (settings != nullptr)
+        settings->setScale (juce::jlimit (EditorSettings::minimumScale, EditorSettings::maximumScale, scale));
+
+    editor.setTransform (juce::AffineTransform::scale ((float) scale));
+    editor.setBounds (0, 0, EditorSettings::designWidth, EditorSettings::designHeight);
+}
