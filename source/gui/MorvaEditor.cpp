@@ -45,6 +45,10 @@ MorvaEditor::MorvaEditor (KOV::PluginProcessor& processor, juce::AudioProcessorV
     if (! apvts.state.hasProperty (meterImageNumber))
         apvts.state.setProperty (meterImageNumber, 0, nullptr);
 
+    // Each opening of the editor asks once; the gates decide whether the maker's page is read.
+    callHome = std::make_unique<CallHome> (version, UpdateTarget::fromBuildSettings());
+    callHome->checkForUpdateInBackground();
+
     const auto medium = KOV::getMediumFont();
     const auto semibold = KOV::getSemiboldFont();
     const juce::Font regular (KOV::getRegularTypeface());

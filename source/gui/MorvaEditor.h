@@ -2,6 +2,7 @@
 
 #include "core/PluginProcessor.h"
 #include "gui/BackgroundImage.h"
+#include "gui/CallHome.h"
 #include "gui/ChromeLookAndFeel.h"
 #include "gui/DeviceSettingsComponent.h"
 #include "gui/InfoWindow.h"
@@ -56,6 +57,7 @@ public:
     VUMeterComponent& getMeter() noexcept { return *vuMeter; }
     KOV::BackgroundImage& getPlate() noexcept { return *background; }
     InfoWindow* getInfoWindow() const noexcept { return infoWindow.getComponent(); }
+    CallHome& getCallHome() noexcept { return *callHome; }
 
     static constexpr int designWidth = 2587;
     static constexpr int designHeight = 510;
@@ -78,6 +80,7 @@ private:
     Gui::ChromeLookAndFeel chromeLookAndFeel;
     std::unique_ptr<KOV::BackgroundImage> background;
     std::unique_ptr<Gui::StatusBar> statusBar;
+    std::unique_ptr<CallHome> callHome;
     std::unique_ptr<SettingsWindow> settingsWindow;
     std::unique_ptr<DeviceSettingsComponent> deviceSettings;
     std::unique_ptr<PlugInSettingsComponent> pluginSettings;
