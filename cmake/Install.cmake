@@ -5,11 +5,10 @@
 #
 #   cmake --install build                      system: /usr/lib/clap, /usr/lib/vst, /usr/bin (DESTDIR honoured)
 #   cmake --install build --component user     the current user: ~/.clap, ~/.vst, ~/.local/bin
-include(GNUInstallDirs)
-
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
     set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install prefix (plug-ins go to <prefix>/lib/clap and <prefix>/lib/vst)" FORCE)
 endif()
+include(GNUInstallDirs)
 
 install(TARGETS Morvexv2_CLAP LIBRARY DESTINATION lib/clap)
 install(TARGETS Morvexv2_VST LIBRARY DESTINATION lib/vst)

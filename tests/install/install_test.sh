@@ -43,6 +43,16 @@ echo "== for the system, prefix /usr"
 DESTDIR=$root/system cmake --install "$build" --prefix /usr || { echo "FAIL: system install"; exit 1; }
 expect_files "$root/system" usr/lib/clap/Morvexv2.clap usr/lib/vst/Morvexv2.so usr/bin/Morvexv2
 
+# Without a prefix: /usr, unless this build tree was configured with another one.
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+if [ "$prefix" = /usr ]; then
+    echo "== for the system, default prefix"
+    DESTDIR=$root/default cmake --install "$build" || { echo "FAIL: default install"; exit 1; }
+    expect_files "$root/default" usr/lib/clap/Morvexv2.clap usr/lib/vst/Morvexv2.so usr/bin/Morvexv2
+else
+    echo "skipped: the default prefix (this build tree was configured with $prefix)"
+fi
+
 for pair in "$root/home/.vst/Morvexv2.so $root/home/.clap/Morvexv2.clap" \
             "$root/system/usr/lib/vst/Morvexv2.so $root/system/usr/lib/clap/Morvexv2.clap"; do
     set -- $pair
