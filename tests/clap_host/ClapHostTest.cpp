@@ -34,6 +34,13 @@ namespace
 {
 using namespace ClapTest;
 
+// The built plug-in, or another copy of it (an installed one) named by MORVEX_CLAP_FILE.
+const char* pluginFile()
+{
+    const char* other = std::getenv ("MORVEX_CLAP_FILE");
+    return other != nullptr && *other != 0 ? other : MORVEX_CLAP_FILE;
+}
+
 PluginLibrary* library = nullptr;
 
 class LibraryEnvironment : public ::testing::Environment
@@ -41,7 +48,7 @@ class LibraryEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        library = new PluginLibrary (MORVEX_CLAP_FILE);
+        library = new PluginLibrary (pluginFile());
         ASSERT_TRUE (library->isOpen()) << library->error();
     }
 
@@ -255,7 +262,7 @@ TEST (ClapEntry, ExportsEntryAndOneFactory)
     EXPECT_EQ (factory->get_plugin_descriptor (factory, 1), nullptr);
 
     // init may be called again by scanners; it stays cheap and succeeds.
-    EXPECT_TRUE (entry->init (MORVEX_CLAP_FILE));
+    EXPECT_TRUE (entry->init (pluginFile()));
     entry->deinit();
 }
 
