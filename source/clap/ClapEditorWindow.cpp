@@ -4,6 +4,8 @@
 
 #include "ClapEditorWindow.h"
 
+#include "platform/WindowSystem.h"
+
 namespace KOV
 {
 ClapEditorWindow::ClapEditorWindow (std::unique_ptr<juce::AudioProcessorEditor> ed,
@@ -23,9 +25,10 @@ ClapEditorWindow::~ClapEditorWindow()
 
 bool ClapEditorWindow::attachToHost (unsigned long parentWindow)
 {
-    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-    if (display == nullptr || parentWindow == 0)
+    // The processor readies X when it makes the editor; this window must not depend on that.
+    if (parentWindow == 0 || ! Platform::prepareWindowSystem())
         return false;
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
 
     setVisible (false);
     addToDesktop (0, reinterpret_cast<void*> (parentWindow));

@@ -6,6 +6,7 @@
 #include "gui/InfoWindow.h"
 #include "platform/DatagramListen.h"
 #include "platform/Platform.h"
+#include "platform/WindowSystem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -341,6 +342,7 @@ void PluginProcessor::applyBypassChange (bool bypassed)
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
     editorCreated = true;
+    Platform::prepareWindowSystem(); // before the framework makes the editor's window
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
