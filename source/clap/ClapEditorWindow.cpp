@@ -9,8 +9,8 @@
 namespace KOV
 {
 ClapEditorWindow::ClapEditorWindow (std::unique_ptr<juce::AudioProcessorEditor> ed,
-                                    std::function<void (int, int)> onResized)
-    : editor (std::move (ed)), onEditorResized (std::move (onResized))
+                                    std::function<bool (int, int)> askHost)
+    : editor (std::move (ed)), askHostToResize (std::move (askHost))
 {
     setOpaque (true);
     addAndMakeVisible (*editor);
@@ -58,8 +58,12 @@ void ClapEditorWindow::childBoundsChanged (juce::Component* child)
     if (resizingEditor || child != editor.get())
         return;
 
+    const auto hostWidth = getWidth(), hostHeight = getHeight();
+    if (editor->getWidth() == hostWidth && editor->getHeight() == hostHeight)
+        return;
+
     setSize (editor->getWidth(), editor->getHeight());
-    if (onEditorResized != nullptr)
-        onEditorResized (getWidth(), getHeight());
+    if (askHostToResize == nullptr || ! askHostToResize (getWidth(), getHeight()))
+        setSize (hostWidth, hostHeight);
 }
 } // namespace KOV
