@@ -27,7 +27,7 @@ public:
                 setResizable (true, true);
                 getConstrainer()->setFixedAspectRatio (2587.0 / 510.0);
                 getConstrainer()->setMinimumSize (646, 127);
-                setSize (1294, 255);
+                setSize (1035, 204);
                 break;
             case Shape::fixed:
                 setSize (500, 200);
@@ -207,7 +207,7 @@ TEST_F (ClapGuiSizes, HintsFollowTheEditorsResizabilityAndAspectRatio)
 TEST_F (ClapGuiSizes, HostResizesTheFrontPanelToUsableSizesOnly)
 {
     open (Shape::frontPanel);
-    expectEverywhere ({ 1294, 255 });
+    expectEverywhere ({ 1035, 204 });
 
     struct Case
     {
@@ -216,6 +216,7 @@ TEST_F (ClapGuiSizes, HostResizesTheFrontPanelToUsableSizesOnly)
     };
     const Case cases[] = {
         { "already the editor's shape", { 1294, 255 }, { 1294, 255 } },
+        { "again, as it opened", { 1035, 204 }, { 1035, 204 } },
         { "height a host truncated", { 2000, 394 }, { 2000, 394 } },
         { "height a host rounded up", { 2000, 395 }, { 2000, 395 } },
         { "too tall: height follows width", { 1000, 1000 }, { 1000, 197 } },
@@ -266,7 +267,7 @@ TEST_F (ClapGuiSizes, FixedEditorKeepsItsSizeAndFreeEditorTakesAny)
 TEST_F (ClapGuiSizes, EditorResizingItselfAsksTheHostAndGoesBackWhenRefused)
 {
     open (Shape::frontPanel);
-    const Size start { 1294, 255 };
+    const Size start { 1035, 204 };
 
     // The user drags the editor's resize corner with the real pointer.
     const auto dragCorner = [this] (int dx, int dy)
@@ -274,7 +275,7 @@ TEST_F (ClapGuiSizes, EditorResizingItselfAsksTheHostAndGoesBackWhenRefused)
         const auto size = x11->sizeOf (embedded());
         ASSERT_TRUE (x11->drag (embedded(), size.width - 4, size.height - 4, dx, dy,
                                          [] { TestSupport::pumpMessages (5); }))
-            << "no XTest extension";
+            << "no XTest extension, or the corner is off the screen";
     };
 
     dragCorner (-300, -60);
@@ -297,8 +298,8 @@ TEST_F (ClapGuiSizes, EditorResizingItselfAsksTheHostAndGoesBackWhenRefused)
 
     // The editor changing its size by itself (not by the pointer) asks the same way.
     host.acceptResize = true;
-    editor().setSize (1035, 204);
-    EXPECT_EQ (host.requests.back(), (Size { 1035, 204 }));
-    expectEverywhere ({ 1035, 204 });
+    editor().setSize (1100, 217);
+    EXPECT_EQ (host.requests.back(), (Size { 1100, 217 }));
+    expectEverywhere ({ 1100, 217 });
 }
 } // namespace

@@ -737,13 +737,26 @@ bool hasFrontPanelShape (X11TestTools::Size s)
 TEST_F (ClapPlugin, HostResizesTheEmbeddedEditorWithinItsHints)
 {
     using X11TestTools::Size;
-    X11TestWindow parent (1400, 400);
     X11TestTools::Connection x11;
-    if (! parent.isValid() || ! x11.isOpen())
+    if (! x11.isOpen())
         GTEST_SKIP() << "no X display: embedding not tried";
+    X11TestTools::exitOnAnyXError();
+    struct HostWindow
+    {
+        X11TestTools::Connection& x11;
+        const X11TestTools::WindowId window = x11.createHostWindow (1400, 400);
+        X11TestTools::WindowId id() const { return window; }
+        ~HostWindow() { x11.destroyWindow (window); }
+    } parent { x11 };
 
     const auto* gui = instance->gui;
     ASSERT_TRUE (gui->create (instance->plugin, CLAP_WINDOW_API_X11, false));
+    // As hosts do, the editor goes before the window it is in, also when the test stops early.
+    const std::unique_ptr<const clap_plugin_t, void (*) (const clap_plugin_t*)> closeEditor (
+        instance->plugin, [] (const clap_plugin_t* p)
+        {
+            static_cast<const clap_plugin_gui_t*> (p->get_extension (p, CLAP_EXT_GUI))->destroy (p);
+        });
     const auto timerId = host.timers.front().id;
     const auto pump = [&] { instance->timer->on_timer (instance->plugin, timerId); };
     clap_window_t window {};
@@ -777,7 +790,7 @@ TEST_F (ClapPlugin, HostResizesTheEmbeddedEditorWithinItsHints)
         EXPECT_EQ (adjust ({ 1, 1 }), (Size { 646, 127 }));
 
     // What a host does while the user drags its window's corner (ending at a size that fits on the screen).
-    for (const auto proposal : { Size { 2000, 394 }, Size { 1300, 200 }, Size { 700, 300 }, Size { 1000, 1000 } })
+    for (const auto proposal : { Size { 2000, 394 }, Size { 1000, 1000 }, Size { 1300, 200 }, Size { 700, 300 } })
     {
         SCOPED_TRACE (proposal);
         const auto size = adjust (proposal);
@@ -798,18 +811,14 @@ TEST_F (ClapPlugin, HostResizesTheEmbeddedEditorWithinItsHints)
     // The user drags the editor's own resize corner: the editor asks the host.
     const auto before = x11.sizeOf (embedded());
     x11.resizeWindow (parent.id(), before);
-    ASSERT_TRUE (x11.drag (embedded(), before.width - 4, before.height - 4, 200, 40, pump)) << "no XTest extension";
+    ASSERT_TRUE (x11.drag (embedded(), before.width - 4, before.height - 4, 200, 40, pump)) << "no XTest extension, or the corner is off the screen";
     if (host.resizeRequests.empty())
-    {
-        gui->destroy (instance->plugin);
         GTEST_SKIP() << "the editor (" << before << ") has no resize corner";
-    }
     const Size asked { (int) host.resizeRequests.back().first, (int) host.resizeRequests.back().second };
     EXPECT_GT (asked.width, before.width);
     if (keepsShape)
         EXPECT_TRUE (hasFrontPanelShape (asked)) << asked;
     EXPECT_TRUE (X11TestTools::waitFor ([&] { return x11.sizeOf (embedded()) == asked; }, pump, 5000));
-    gui->destroy (instance->plugin);
 }
 
 TEST (ClapGuiWithoutHostTimer, EmbedsWithThePluginsOwnMessageThread)

@@ -190,7 +190,7 @@ TEST_F (Vst2Editor, ResizesByItsCornerWithinTheEditorsConstraints)
         host.sizeRequests.clear();
         ASSERT_TRUE (x11.drag (window, before.width - 4, before.height - 4, drag.dx, drag.dy,
                                          [this] { host.idle(); }))
-            << "no XTest extension";
+            << "no XTest extension, or the corner is off the screen";
 
         if (host.sizeRequests.empty() && drag.expect == Expect::wider)
         {

@@ -1,9 +1,12 @@
 #include "X11TestTools.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace X11TestTools
@@ -14,7 +17,22 @@ Display* asDisplay (void* d)
 {
     return static_cast<Display*> (d);
 }
+
+int exitOnXError (Display* display, XErrorEvent* event)
+{
+    char text[128] {};
+    XGetErrorText (display, event->error_code, text, sizeof (text));
+    std::fprintf (stderr, "X error: %s (request %d.%d, value %lu): ending the host\n", text,
+                  (int) event->request_code, (int) event->minor_code, event->resourceid);
+    std::fflush (stderr);
+    std::_Exit (3);
+}
 } // namespace
+
+void exitOnAnyXError()
+{
+    XSetErrorHandler (exitOnXError);
+}
 
 bool waitFor (const std::function<bool()>& done, const std::function<void()>& pump, int timeoutMs)
 {
@@ -44,6 +62,11 @@ WindowId Connection::createHostWindow (int width, int height)
     const auto window = XCreateSimpleWindow (d, RootWindow (d, screen), 0, 0, (unsigned) width, (unsigned) height, 0,
                                              BlackPixel (d, screen), BlackPixel (d, screen));
     XStoreName (d, window, "test host");
+    // In the top left corner, where a window manager would otherwise put it under the pointer, partly off
+    // the screen.
+    XSizeHints hints {};
+    hints.flags = USPosition | PPosition;
+    XSetWMNormalHints (d, window, &hints);
     XMapWindow (d, window);
     XSync (d, False);
     return window;
@@ -103,6 +126,8 @@ bool Connection::drag (WindowId window, int x, int y, int dx, int dy, const std:
     ::Window child {};
     int rootX = 0, rootY = 0;
     XTranslateCoordinates (d, window, RootWindow (d, screen), x, y, &rootX, &rootY, &child);
+    if (rootX < 0 || rootY < 0 || rootX >= DisplayWidth (d, screen) || rootY >= DisplayHeight (d, screen))
+        return false;
 
     const auto settle = [&]
     {

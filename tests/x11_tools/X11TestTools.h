@@ -19,6 +19,9 @@ struct Size
     friend std::ostream& operator<< (std::ostream& out, const Size& s) { return out << s.width << " x " << s.height; }
 };
 
+// Makes any X error end the process, as many hosts do (for the whole process: Xlib has one handler).
+void exitOnAnyXError();
+
 // Repeats pump until done() holds or the time runs out; true when it held.
 bool waitFor (const std::function<bool()>& done, const std::function<void()>& pump, int timeoutMs);
 
@@ -43,7 +46,8 @@ public:
     bool isViewable (WindowId);
 
     // Presses the first button at (x, y) inside the window, moves by (dx, dy) in steps and releases, running
-    // pump between the steps so that the window's owner sees every event. False without XTest.
+    // pump between the steps so that the window's owner sees every event. False without XTest or when the
+    // point is off the screen.
     bool drag (WindowId, int x, int y, int dx, int dy, const std::function<void()>& pump);
 
 private:
