@@ -6,7 +6,7 @@ PACKAGES=(
     cmake ninja-build g++ pkg-config ccache
     juce-modules-source fst-dev dpf-source
     libgtest-dev libbenchmark-dev
-    xvfb xauth x11-utils valgrind
+    xvfb xauth x11-utils evilwm valgrind libx11-dev libxtst-dev
     fonts-manrope pngquant optipng
     iproute2 util-linux
     libcurl4-openssl-dev

@@ -4,11 +4,13 @@
 
 #include "ClapEditorWindow.h"
 
+#include "platform/WindowSystem.h"
+
 namespace KOV
 {
 ClapEditorWindow::ClapEditorWindow (std::unique_ptr<juce::AudioProcessorEditor> ed,
-                                    std::function<void (int, int)> onResized)
-    : editor (std::move (ed)), onEditorResized (std::move (onResized))
+                                    std::function<bool (int, int)> askHost)
+    : editor (std::move (ed)), askHostToResize (std::move (askHost))
 {
     setOpaque (true);
     addAndMakeVisible (*editor);
@@ -23,9 +25,10 @@ ClapEditorWindow::~ClapEditorWindow()
 
 bool ClapEditorWindow::attachToHost (unsigned long parentWindow)
 {
-    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-    if (display == nullptr || parentWindow == 0)
+    // The processor readies X when it makes the editor; this window must not depend on that.
+    if (parentWindow == 0 || ! Platform::prepareWindowSystem())
         return false;
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
 
     setVisible (false);
     addToDesktop (0, reinterpret_cast<void*> (parentWindow));
@@ -55,8 +58,12 @@ void ClapEditorWindow::childBoundsChanged (juce::Component* child)
     if (resizingEditor || child != editor.get())
         return;
 
+    const auto hostWidth = getWidth(), hostHeight = getHeight();
+    if (editor->getWidth() == hostWidth && editor->getHeight() == hostHeight)
+        return;
+
     setSize (editor->getWidth(), editor->getHeight());
-    if (onEditorResized != nullptr)
-        onEditorResized (getWidth(), getHeight());
+    if (askHostToResize == nullptr || ! askHostToResize (getWidth(), getHeight()))
+        setSize (hostWidth, hostHeight);
 }
 } // namespace KOV

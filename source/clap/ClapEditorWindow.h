@@ -10,9 +10,11 @@ namespace KOV
 class ClapEditorWindow : public juce::Component
 {
 public:
-    /** Takes ownership of the editor. onEditorResized gets the new size when the editor resizes itself. */
+    /** Takes ownership of the editor. When the editor resizes itself, this window follows and asks
+        askHostToResize (message thread); when that answers false, window and editor go back to the size
+        they had. */
     ClapEditorWindow (std::unique_ptr<juce::AudioProcessorEditor> editor,
-                      std::function<void (int width, int height)> onEditorResized);
+                      std::function<bool (int width, int height)> askHostToResize);
     ~ClapEditorWindow() override;
 
     /** Embeds this window in the host's X11 window; false when there is no display to embed in. */
@@ -26,7 +28,7 @@ public:
 
 private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::function<void (int, int)> onEditorResized;
+    std::function<bool (int, int)> askHostToResize;
     bool resizingEditor = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClapEditorWindow)

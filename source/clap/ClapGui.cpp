@@ -1,5 +1,6 @@
 #include "ClapGui.h"
 
+#include "ClapEditorSizing.h"
 #include "ClapEditorWindow.h"
 #include "ClapHostDrivenLoop.h"
 
@@ -64,10 +65,12 @@ bool ClapGui::create (const char* api, bool isFloating)
         if (editor == nullptr)
             return false;
 
+        // The editor resized itself (message thread; the host allows this call from any thread). A refusal
+        // takes the editor back to the host's size.
         window = std::make_unique<ClapEditorWindow> (std::move (editor), [this] (int w, int h)
         {
-            if (hostGui != nullptr && hostGui->request_resize != nullptr)
-                hostGui->request_resize (host, (uint32_t) w, (uint32_t) h);
+            return hostGui != nullptr && hostGui->request_resize != nullptr
+                && hostGui->request_resize (host, (uint32_t) w, (uint32_t) h);
         });
         return true;
     });
@@ -118,18 +121,21 @@ bool ClapGui::getResizeHints (clap_gui_resize_hints_t& hints)
     return onMessageThread ([&]
     {
         auto& editor = window->getEditor();
+        const auto* constrainer = editor.getConstrainer();
         const auto resizable = editor.isResizable();
-        hints.can_resize_horizontally = resizable;
-        hints.can_resize_vertically = resizable;
+        hints.can_resize_horizontally = resizable && (constrainer == nullptr || constrainer->getMinimumWidth() < constrainer->getMaximumWidth());
+        hints.can_resize_vertically = resizable && (constrainer == nullptr || constrainer->getMinimumHeight() < constrainer->getMaximumHeight());
         hints.preserve_aspect_ratio = false;
         hints.aspect_ratio_width = 1;
         hints.aspect_ratio_height = 1;
 
-        if (auto* constrainer = editor.getConstrainer(); constrainer != nullptr && constrainer->getFixedAspectRatio() > 0.0)
+        const auto ratio = constrainer != nullptr ? constrainer->getFixedAspectRatio() : 0.0;
+        if (hints.can_resize_horizontally && hints.can_resize_vertically && ratio > 0.0)
         {
+            const auto fraction = ClapEditorSizing::asFraction (ratio);
             hints.preserve_aspect_ratio = true;
-            hints.aspect_ratio_width = (uint32_t) juce::roundToInt (constrainer->getFixedAspectRatio() * 1000.0);
-            hints.aspect_ratio_height = 1000;
+            hints.aspect_ratio_width = fraction.first;
+            hints.aspect_ratio_height = fraction.second;
         }
         return true;
     });
@@ -142,19 +148,9 @@ bool ClapGui::adjustSize (uint32_t& width, uint32_t& height)
 
     return onMessageThread ([&]
     {
-        auto& editor = window->getEditor();
-        if (! editor.isResizable())
-        {
-            width = (uint32_t) editor.getWidth();
-            height = (uint32_t) editor.getHeight();
-            return true;
-        }
-
-        if (auto* constrainer = editor.getConstrainer())
-        {
-            width = (uint32_t) juce::jlimit (constrainer->getMinimumWidth(), constrainer->getMaximumWidth(), (int) juce::jmin<uint32_t> (width, 1u << 20));
-            height = (uint32_t) juce::jlimit (constrainer->getMinimumHeight(), constrainer->getMaximumHeight(), (int) juce::jmin<uint32_t> (height, 1u << 20));
-        }
+        const auto size = ClapEditorSizing::adjust (window->getEditor(), width, height);
+        width = (uint32_t) size.x;
+        height = (uint32_t) size.y;
         return true;
     });
 }
@@ -166,11 +162,11 @@ bool ClapGui::setSize (uint32_t width, uint32_t height)
 
     return onMessageThread ([&]
     {
-        auto& editor = window->getEditor();
-        if (! editor.isResizable())
-            return width == (uint32_t) window->getWidth() && height == (uint32_t) window->getHeight();
+        // Only sizes the editor takes as they are: the host brings others through adjust_size first.
+        if (ClapEditorSizing::adjust (window->getEditor(), width, height) != juce::Point<int> ((int) width, (int) height))
+            return false;
 
-        window->setSize ((int) juce::jmin<uint32_t> (width, 1u << 20), (int) juce::jmin<uint32_t> (height, 1u << 20));
+        window->setSize ((int) width, (int) height);
         return true;
     });
 }

@@ -7,6 +7,7 @@
 #include "gui/WrappedMorvaEditor.h"
 #include "platform/DatagramListen.h"
 #include "platform/Platform.h"
+#include "platform/WindowSystem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -342,6 +343,7 @@ void PluginProcessor::applyBypassChange (bool bypassed)
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
     editorCreated = true;
+    Platform::prepareWindowSystem(); // before the framework makes the editor's windows
     return new WrappedMorvaEditor (*this);
 }
 

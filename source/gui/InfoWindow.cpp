@@ -1,10 +1,12 @@
 #include "gui/InfoWindow.h"
 
 #include "gui/InfoWindowContent.h"
+#include "platform/WindowSystem.h"
 
 InfoWindow::InfoWindow (juce::String title, juce::String message, juce::String okText, juce::String abortText,
                         std::function<void (bool)> callback)
-    : juce::DocumentWindow (title, juce::Colour (0xff30514c), juce::DocumentWindow::closeButton, true),
+    : juce::DocumentWindow (title, juce::Colour (0xff30514c), juce::DocumentWindow::closeButton,
+                            Platform::prepareWindowSystem() /* on the desktop once X is ready for it */),
       onResult (std::move (callback))
 {
     setContentOwned (new InfoWindowContent (std::move (message), std::move (okText), std::move (abortText),

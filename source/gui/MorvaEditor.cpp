@@ -3,6 +3,7 @@
 #include "core/StateIds.h"
 #include "gui/AboutUs.h"
 #include "gui/Fonts.h"
+#include "platform/WindowSystem.h"
 
 const juce::String MorvaEditor::version { JucePlugin_VersionString };
 
@@ -47,8 +48,10 @@ MorvaEditor::MorvaEditor (KOV::PluginProcessor& processor, juce::AudioProcessorV
     if (! apvts.state.hasProperty (meterImageNumber))
         apvts.state.setProperty (meterImageNumber, 0, nullptr);
 
-    // "Check for available Updates" in the device menu asks this one.
+    // Each opening of the editor asks once; the gates decide whether the maker's page is read. "Check for
+    // available Updates" in the device menu asks this one too.
     callHome = std::make_unique<CallHome> (version, UpdateTarget::fromBuildSettings());
+    callHome->checkForUpdateInBackground();
 
     const auto medium = KOV::getMediumFont();
     const auto semibold = KOV::getSemiboldFont();
@@ -445,6 +448,7 @@ void MorvaEditor::askToIdentify()
 
 void MorvaEditor::showAddressEntry()
 {
+    Platform::prepareWindowSystem(); // a top-level window of ours
     auto* window = new juce::AlertWindow ("Set IP Address", {}, juce::MessageBoxIconType::NoIcon, nullptr);
     window->addTextEditor ("text", deviceIp.toString(), "Enter value", false);
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));

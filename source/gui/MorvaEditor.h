@@ -97,6 +97,7 @@ public:
     VUMeterComponent& getMeter() noexcept { return *vuMeter; }
     KOV::BackgroundImage& getPlate() noexcept { return *background; }
     InfoWindow* getInfoWindow() const noexcept { return infoWindow.getComponent(); }
+    CallHome& getCallHome() noexcept { return *callHome; }
     Gui::PresetPanel& getPresetPanel() noexcept { return *presetPanel; }
     const juce::PopupMenu* getDeviceMenu() const noexcept { return deviceMenu.get(); }
     const std::vector<std::pair<juce::String, juce::String>>& getMenuDevices() const noexcept { return menuDevices; }

@@ -1,6 +1,7 @@
 #include "gui/PresetPanel.h"
 
 #include "platform/OpenInBrowser.h"
+#include "platform/WindowSystem.h"
 
 #include <cmath>
 
@@ -186,6 +187,7 @@ void PresetPanel::buttonClicked (juce::Button* button)
 {
     if (button == &saveButton)
     {
+        Platform::prepareWindowSystem(); // the framework's own dialog is a top-level window
         chooser.reset();
         chooser = std::make_unique<juce::FileChooser> ("Please enter the name of the preset to save",
                                                        presetManager.presetsDir, "*." + presetManager.extension,

@@ -5,6 +5,7 @@
 #include "RealtimeWatch.h"
 #include "TestHost.h"
 #include "X11TestWindow.h"
+#include "X11TestTools.h"
 
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/gui.h>
@@ -34,6 +35,13 @@ namespace
 {
 using namespace ClapTest;
 
+// The built plug-in, or another copy of it (an installed one) named by MORVEX_CLAP_FILE.
+const char* pluginFile()
+{
+    const char* other = std::getenv ("MORVEX_CLAP_FILE");
+    return other != nullptr && *other != 0 ? other : MORVEX_CLAP_FILE;
+}
+
 PluginLibrary* library = nullptr;
 
 class LibraryEnvironment : public ::testing::Environment
@@ -41,7 +49,7 @@ class LibraryEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        library = new PluginLibrary (MORVEX_CLAP_FILE);
+        library = new PluginLibrary (pluginFile());
         ASSERT_TRUE (library->isOpen()) << library->error();
     }
 
@@ -255,7 +263,7 @@ TEST (ClapEntry, ExportsEntryAndOneFactory)
     EXPECT_EQ (factory->get_plugin_descriptor (factory, 1), nullptr);
 
     // init may be called again by scanners; it stays cheap and succeeds.
-    EXPECT_TRUE (entry->init (MORVEX_CLAP_FILE));
+    EXPECT_TRUE (entry->init (pluginFile()));
     entry->deinit();
 }
 
@@ -724,6 +732,99 @@ TEST_F (ClapPlugin, OffersAnEmbeddedX11Editor)
     ASSERT_TRUE (gui->create (instance->plugin, CLAP_WINDOW_API_X11, false));
     ASSERT_TRUE (gui->set_parent (instance->plugin, &window));
     gui->destroy (instance->plugin);
+}
+
+// The product's editor: 2587:510, at least 646 x 127. Sizes match the ratio when one side is within one
+// unit of its exact value for the other.
+bool hasFrontPanelShape (X11TestTools::Size s)
+{
+    return std::abs (s.height - s.width * 510.0 / 2587.0) < 1.0 || std::abs (s.width - s.height * 2587.0 / 510.0) < 1.0;
+}
+
+TEST_F (ClapPlugin, HostResizesTheEmbeddedEditorWithinItsHints)
+{
+    using X11TestTools::Size;
+    X11TestTools::Connection x11;
+    if (! x11.isOpen())
+        GTEST_SKIP() << "no X display: embedding not tried";
+    X11TestTools::exitOnAnyXError();
+    struct HostWindow
+    {
+        X11TestTools::Connection& x11;
+        const X11TestTools::WindowId window = x11.createHostWindow (1400, 400);
+        X11TestTools::WindowId id() const { return window; }
+        ~HostWindow() { x11.destroyWindow (window); }
+    } parent { x11 };
+
+    const auto* gui = instance->gui;
+    ASSERT_TRUE (gui->create (instance->plugin, CLAP_WINDOW_API_X11, false));
+    // As hosts do, the editor goes before the window it is in, also when the test stops early.
+    const std::unique_ptr<const clap_plugin_t, void (*) (const clap_plugin_t*)> closeEditor (
+        instance->plugin, [] (const clap_plugin_t* p)
+        {
+            static_cast<const clap_plugin_gui_t*> (p->get_extension (p, CLAP_EXT_GUI))->destroy (p);
+        });
+    const auto timerId = host.timers.front().id;
+    const auto pump = [&] { instance->timer->on_timer (instance->plugin, timerId); };
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent.id();
+    ASSERT_TRUE (gui->set_parent (instance->plugin, &window));
+    ASSERT_TRUE (gui->show (instance->plugin));
+    const auto embedded = [&] { const auto c = x11.childrenOf (parent.id()); return c.size() == 1 ? c.front() : 0ul; };
+    ASSERT_TRUE (X11TestTools::waitFor ([&] { return x11.isViewable (embedded()); }, pump, 10000));
+
+    ASSERT_TRUE (gui->can_resize (instance->plugin));
+    clap_gui_resize_hints_t hints {};
+    ASSERT_TRUE (gui->get_resize_hints (instance->plugin, &hints));
+    EXPECT_TRUE (hints.can_resize_horizontally);
+    EXPECT_TRUE (hints.can_resize_vertically);
+    // The front panel keeps its shape; an editor without one (the generic editor) takes any size.
+    const auto keepsShape = hints.preserve_aspect_ratio;
+    if (keepsShape)
+    {
+        EXPECT_EQ (hints.aspect_ratio_width, 2587u);
+        EXPECT_EQ (hints.aspect_ratio_height, 510u);
+    }
+
+    const auto adjust = [&] (Size proposal)
+    {
+        auto w = (uint32_t) proposal.width, h = (uint32_t) proposal.height;
+        EXPECT_TRUE (gui->adjust_size (instance->plugin, &w, &h));
+        return Size { (int) w, (int) h };
+    };
+    if (keepsShape)
+        EXPECT_EQ (adjust ({ 1, 1 }), (Size { 646, 127 }));
+
+    // What a host does while the user drags its window's corner (ending at a size that fits on the screen).
+    for (const auto proposal : { Size { 2000, 394 }, Size { 1000, 1000 }, Size { 1300, 200 }, Size { 700, 300 } })
+    {
+        SCOPED_TRACE (proposal);
+        const auto size = adjust (proposal);
+        EXPECT_EQ (adjust (size), size) << "adjusting again";
+        if (keepsShape)
+            EXPECT_TRUE (hasFrontPanelShape (size)) << size;
+        ASSERT_TRUE (gui->set_size (instance->plugin, (uint32_t) size.width, (uint32_t) size.height));
+        uint32_t w = 0, h = 0;
+        ASSERT_TRUE (gui->get_size (instance->plugin, &w, &h));
+        EXPECT_EQ ((Size { (int) w, (int) h }), size);
+        EXPECT_TRUE (X11TestTools::waitFor ([&] { return x11.sizeOf (embedded()) == size; }, pump, 5000))
+            << x11.sizeOf (embedded());
+    }
+    if (keepsShape)
+        EXPECT_FALSE (gui->set_size (instance->plugin, 1000, 1000)) << "a size off the editor's shape";
+    EXPECT_TRUE (host.resizeRequests.empty()) << "the host's own sizes are not asked back";
+
+    // The user drags the editor's own resize corner: the editor asks the host.
+    const auto before = x11.sizeOf (embedded());
+    x11.resizeWindow (parent.id(), before);
+    ASSERT_TRUE (x11.drag (embedded(), before.width - 4, before.height - 4, 200, 40, pump)) << "no XTest extension, or the corner is off the screen";
+    ASSERT_FALSE (host.resizeRequests.empty()) << "the editor (" << before << ") did not ask to be resized";
+    const Size asked { (int) host.resizeRequests.back().first, (int) host.resizeRequests.back().second };
+    EXPECT_GT (asked.width, before.width);
+    if (keepsShape)
+        EXPECT_TRUE (hasFrontPanelShape (asked)) << asked;
+    EXPECT_TRUE (X11TestTools::waitFor ([&] { return x11.sizeOf (embedded()) == asked; }, pump, 5000));
 }
 
 TEST (ClapGuiWithoutHostTimer, EmbedsWithThePluginsOwnMessageThread)

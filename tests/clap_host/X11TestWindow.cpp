@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace ClapTest
 {
 namespace
@@ -15,14 +18,26 @@ using DisplayFn = int (*) (void*);
 using QueryTree = int (*) (void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned*);
 using Free = int (*) (void*);
 using Sync = int (*) (void*, int);
-using ErrorHandler = int (*) (void*, void*);
+// Xlib's XErrorEvent, laid out as in <X11/Xlib.h>.
+struct ErrorEvent
+{
+    int type;
+    void* display;
+    unsigned long resourceId;
+    unsigned long serial;
+    unsigned char errorCode, requestCode, minorCode;
+};
+using ErrorHandler = int (*) (void*, ErrorEvent*);
 using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
 
-// Hosts install their own X error handler (toolkits do); without one, Xlib exits the process on the
-// first harmless error, such as an atom a window manager would have created under bare Xvfb.
-int ignoreXError (void*, void*)
+// Like many hosts, this one ends on any X error: a plug-in must cause none, also on an X server without a
+// window manager (bare Xvfb).
+int exitOnXError (void*, ErrorEvent* event)
 {
-    return 0;
+    std::fprintf (stderr, "X error %d (request %d.%d, value %lu): ending the host\n", (int) event->errorCode,
+                  (int) event->requestCode, (int) event->minorCode, event->resourceId);
+    std::fflush (stderr);
+    std::_Exit (3);
 }
 
 template <typename Fn>
@@ -44,7 +59,7 @@ X11TestWindow::X11TestWindow (int width, int height)
     if (open == nullptr || root == nullptr || create == nullptr || map == nullptr || sync == nullptr || setErrorHandler == nullptr)
         return;
 
-    setErrorHandler (ignoreXError);
+    setErrorHandler (exitOnXError);
 
     display = open (nullptr);
     if (display == nullptr)

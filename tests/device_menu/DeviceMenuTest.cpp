@@ -2,6 +2,7 @@
 // address, "Identify Device", the notices; simulated units on loopback answer the probes of a device choice.
 #include "DeviceMenuSupport.h"
 #include "DeviceSimulator.h"
+#include "platform/WindowSystem.h"
 
 #include <cstdlib>
 
@@ -53,6 +54,7 @@ protected:
 
     void openEditor()
     {
+        Platform::prepareWindowSystem(); // as the editor's creation does in a host
         editor = std::make_unique<MorvaEditor> (*processor, processor->apvts);
         editor->setBounds (0, 0, 2587, 510);
         editor->openInBrowser = [this] (const juce::URL& url)

@@ -2,6 +2,7 @@
 
 #include "core/PluginProcessor.h"
 #include "gui/PresetPanel.h"
+#include "platform/WindowSystem.h"
 #include "support/JuceTestEnvironment.h"
 
 #include <memory>
@@ -57,6 +58,7 @@ class OnDesktop
 public:
     explicit OnDesktop (juce::Component& c) : component (c)
     {
+        Platform::prepareWindowSystem(); // as the editor's creation does in a host
         component.setTopLeftPosition (0, 0);
         component.addToDesktop (0);
         component.setVisible (true);

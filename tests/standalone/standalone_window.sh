@@ -45,17 +45,21 @@ fi
 sleep 1
 kill -0 "$pid" 2>/dev/null || { cat "$home/out.log"; echo "FAIL: the program ended after opening its window"; exit 1; }
 
-# The window takes the panel at that scale: 1293 wide, plus the window's frame.
-width=
+# The window takes the panel at that scale, 1293 x 255, plus its frame; and the editor has switched the input
+# muting off, so no "input muted" bar (30 high) sits above the panel.
+size=
+inRange() { [ -n "$1" ] && [ "$1" -ge 1293 ] && [ "$1" -le 1313 ] && [ "$2" -ge 255 ] && [ "$2" -le 300 ]; }
 end=$(( $(date +%s) + 20 ))
 while [ "$(date +%s)" -lt "$end" ]; do
-    width=$(xwininfo -root -tree 2>/dev/null | sed -n 's/.*"Morvexv2": ([^)]*)  *\([0-9]*\)x[0-9]*.*/\1/p' | head -n 1)
-    if [ -n "$width" ] && [ "$width" -ge 1293 ] && [ "$width" -le 1313 ]; then break; fi
+    size=$(xwininfo -root -tree 2>/dev/null | sed -n 's/.*"Morvexv2": ([^)]*)  *\([0-9]*\)x\([0-9]*\).*/\1 \2/p' | head -n 1)
+    # shellcheck disable=SC2086
+    if inRange $size; then break; fi
     sleep 0.5
 done
-echo "window width: ${width:-none}"
-if [ -z "$width" ] || [ "$width" -lt 1293 ] || [ "$width" -gt 1313 ]; then
-    echo "FAIL: the window is not the front panel at half size"
+echo "window size: ${size:-none}"
+# shellcheck disable=SC2086
+if ! inRange $size; then
+    echo "FAIL: the window is not the front panel at half size, with the input unmuted"
     exit 1
 fi
 echo "PASS"

@@ -18,6 +18,10 @@ void JuceTestEnvironment::SetUp()
     config = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-config", {});
     config.createDirectory();
     ::setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    // ... and its log files and update-check files out of the user's data folder.
+    data = config.getSiblingFile (config.getFileName() + "-data");
+    data.createDirectory();
+    ::setenv ("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
 }
 
 void JuceTestEnvironment::TearDown()
@@ -26,6 +30,7 @@ void JuceTestEnvironment::TearDown()
     documents.deleteRecursively();
     juce.reset();
     config.deleteRecursively();
+    data.deleteRecursively();
 }
 
 bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs)

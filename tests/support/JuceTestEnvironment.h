@@ -18,6 +18,7 @@ private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
     juce::File documents;
     juce::File config;
+    juce::File data;
 };
 
 // Runs the message loop until the predicate holds or the time runs out. True when it held.

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -23,14 +24,16 @@ private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
 };
 
-// Bare Xvfb answers some of the framework's window-manager requests with BadAtom; Xlib's default
-// handler would end the process. A test process is no application, so nobody else installs one.
-int reportXError (Display* display, XErrorEvent* event)
+// Like many hosts, this one ends on any X error: the plug-in must cause none, also on an X server without
+// a window manager (bare Xvfb).
+int exitOnXError (Display* display, XErrorEvent* event)
 {
     char text[128] {};
     XGetErrorText (display, event->error_code, text, sizeof (text));
-    std::fprintf (stderr, "X error ignored: %s (request %d)\n", text, (int) event->request_code);
-    return 0;
+    std::fprintf (stderr, "X error: %s (request %d.%d, value %lu): ending the host\n", text,
+                  (int) event->request_code, (int) event->minor_code, event->resourceid);
+    std::fflush (stderr);
+    std::_Exit (3);
 }
 } // namespace
 
@@ -38,7 +41,7 @@ int main (int argc, char** argv)
 {
     // The plug-in runs its own message thread with its own display connection.
     XInitThreads();
-    XSetErrorHandler (reportXError);
+    XSetErrorHandler (exitOnXError);
 
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());

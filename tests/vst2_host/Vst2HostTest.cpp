@@ -3,8 +3,6 @@
 
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
-#include <X11/Xlib.h>
-
 #include <cmath>
 
 namespace
@@ -15,18 +13,6 @@ constexpr int fourCC (const char (&c)[5])
 {
     return (int) (((juce::uint32) (juce::uint8) c[0] << 24) | ((juce::uint32) (juce::uint8) c[1] << 16)
                   | ((juce::uint32) (juce::uint8) c[2] << 8) | (juce::uint32) (juce::uint8) c[3]);
-}
-
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return done();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
 }
 
 class Vst2Host : public ::testing::Test
@@ -344,50 +330,4 @@ TEST_F (Vst2Host, DamagedStateIsRejectedAndLeavesTheInstanceWorking)
     EXPECT_EQ (after, valid);
 }
 
-// The plug-in embeds its own X window into the window the host gives it.
-int countChildWindows (juce::Component& c)
-{
-    auto* peer = c.getPeer();
-    if (peer == nullptr)
-        return 0;
-
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return 0;
-
-    ::Window root {}, parent {};
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    XQueryTree (display, (::Window) peer->getNativeHandle(), &root, &parent, &children, &count);
-    if (children != nullptr)
-        XFree (children);
-    XCloseDisplay (display);
-    return (int) count;
-}
-
-TEST_F (Vst2Host, EditorOpensInsideTheHostWindowAndCanBeReopened)
-{
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-
-    auto p = load();
-    ASSERT_NE (p, nullptr);
-
-    for (int round = 0; round < 2; ++round)
-    {
-        SCOPED_TRACE (round);
-        std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-
-        editor->setVisible (true);
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        EXPECT_TRUE (pumpUntil ([&] { return countChildWindows (*editor) > 0; }, 20000));
-        EXPECT_GT (editor->getWidth(), 0);
-        EXPECT_GT (editor->getHeight(), 0);
-
-        editor->removeFromDesktop();
-        editor.reset();
-        pumpUntil ([] { return false; }, 200);
-    }
-}
 } // namespace
