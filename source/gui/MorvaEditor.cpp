@@ -1,7 +1,9 @@
 #include "gui/MorvaEditor.h"
 
 #include "core/StateIds.h"
+#include "gui/AboutUs.h"
 #include "gui/Fonts.h"
+#include "platform/WindowSystem.h"
 
 const juce::String MorvaEditor::version { JucePlugin_VersionString };
 
@@ -9,6 +11,7 @@ namespace
 {
 const juce::Identifier meterImageNumber { "meterImageNumber" };
 
+const juce::Rectangle<int> presetPanelBounds { 0, 0, 2587, 50 };
 const juce::Rectangle<int> plateBounds { 61, 50, 2465, 404 };
 const juce::Rectangle<int> statusBarBounds { 0, 454, 2587, 56 };
 const juce::Rectangle<int> meterBounds { 1807, 28, 288, 298 };
@@ -45,7 +48,8 @@ MorvaEditor::MorvaEditor (KOV::PluginProcessor& processor, juce::AudioProcessorV
     if (! apvts.state.hasProperty (meterImageNumber))
         apvts.state.setProperty (meterImageNumber, 0, nullptr);
 
-    // Each opening of the editor asks once; the gates decide whether the maker's page is read.
+    // Each opening of the editor asks once; the gates decide whether the maker's page is read. "Check for
+    // available Updates" in the device menu asks this one too.
     callHome = std::make_unique<CallHome> (version, UpdateTarget::fromBuildSettings());
     callHome->checkForUpdateInBackground();
 
@@ -55,6 +59,8 @@ MorvaEditor::MorvaEditor (KOV::PluginProcessor& processor, juce::AudioProcessorV
     chromeLookAndFeel.setFonts (regular, medium, semibold);
     if (&getLookAndFeel() != &chromeLookAndFeel)
         setLookAndFeel (&chromeLookAndFeel);
+
+    configurePresetPanel();
 
     statusBar = std::make_unique<Gui::StatusBar>();
     statusBar->setInset (sideMargin);
@@ -89,12 +95,14 @@ MorvaEditor::MorvaEditor (KOV::PluginProcessor& processor, juce::AudioProcessorV
     addAndMakeVisible (*needle);
     if ((bool) apvts.state[StateIds::DEVICE_FINDER_SEARCHING])
         setControlsEnabled (false);
+    presetPanel->toFront (false);
 }
 
 MorvaEditor::~MorvaEditor()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     apvts.state.removeListener (this);
+    deviceMenu.reset();
 
     // No attachment may outlive its control.
     sliderAttachments.clear();
@@ -154,6 +162,7 @@ void MorvaEditor::paint (juce::Graphics& g)
 
 void MorvaEditor::resized()
 {
+    presetPanel->setBounds (presetPanelBounds);
     background->setBounds (plateBounds);
     statusBar->setBounds (statusBarBounds);
 
@@ -211,9 +220,13 @@ int MorvaEditor::connectionStatusFor (const juce::ValueTree& root)
     return searching ? Gui::StatusBar::searching : Gui::StatusBar::noDevice;
 }
 
-void MorvaEditor::updateConnectionState (const juce::Identifier&)
+void MorvaEditor::updateConnectionState (const juce::Identifier& property)
 {
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+    // A cleared address clears the current preset name too (the preset manager sees to that): start the panel afresh.
+    if (property == StateIds::DEVICE_IP && ! apvts.state[StateIds::DEVICE_IP].toString().containsNonWhitespaceChars())
+        configurePresetPanel();
+
     const auto status = connectionStatusFor (apvts.state);
     setControlsEnabled (status == Gui::StatusBar::connected);
     statusBar->setConnectionState (status);
@@ -280,4 +293,195 @@ InfoWindow* MorvaEditor::showInfoWindow (const juce::String& title, const juce::
     if (infoWindow == nullptr)
         infoWindow = new InfoWindow (title, message);
     return infoWindow.getComponent();
+}
+
+void MorvaEditor::configurePresetPanel()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    presetPanel = std::make_unique<Gui::PresetPanel> (*processorRef.presetManager);
+    addAndMakeVisible (*presetPanel);
+    presetPanel->setLeftMargin (sideMargin);
+    presetPanel->menuButton.onClick = [this] { showDeviceMenu(); };
+    presetPanel->setBounds (presetPanelBounds);
+}
+
+//==============================================================================
+// The device menu.
+
+int MorvaEditor::menuIdForDevice (int index)
+{
+    constexpr int lastBeforeFixed = rescanItem - 1;
+    const auto id = firstDeviceItem + index;
+    return id <= lastBeforeFixed ? id : id + (identifyItem - rescanItem + 1);
+}
+
+std::optional<int> MorvaEditor::deviceIndexForMenuId (int id)
+{
+    if (id >= firstDeviceItem && id < rescanItem)
+        return id - firstDeviceItem;
+    if (id > identifyItem)
+        return id - firstDeviceItem - (identifyItem - rescanItem + 1);
+    return std::nullopt;
+}
+
+bool MorvaEditor::isPlainIpv4Address (const juce::String& text)
+{
+    const auto parts = juce::StringArray::fromTokens (text, ".", {});
+    if (parts.size() != 4)
+        return false;
+    for (const auto& part : parts)
+    {
+        if (part.isEmpty() || part.length() > 3 || ! part.containsOnly ("0123456789")
+            || (part.length() > 1 && part[0] == '0') || part.getIntValue() > 255)
+            return false;
+    }
+    return true;
+}
+
+void MorvaEditor::showDeviceMenu()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    deviceMenu = std::make_unique<juce::PopupMenu>();
+    deviceMenu->addItem (showIpItem, "ShowIP", true, false);
+    deviceMenu->addItem (websiteItem, "Website", true, false);
+    deviceMenu->addItem (updateItem, "Check for available Updates", true, false);
+
+    // The answer is resolved against the list the user saw.
+    menuDevices.clear();
+    juce::PopupMenu devices;
+    const auto list = apvts.state.getChildWithName (StateIds::DEVICE_IP_LIST);
+    for (int i = 0; i < list.getNumChildren(); ++i)
+    {
+        const auto entry = list.getChild (i);
+        menuDevices.emplace_back (entry[StateIds::DEVICE_IP].toString(), entry[StateIds::SERIAL].toString());
+        devices.addItem (menuIdForDevice (i), menuDevices.back().first, true, false);
+    }
+    deviceMenu->addSubMenu ("Change Device", devices);
+
+    deviceMenu->addItem (aboutItem, "About Us", true, false);
+    deviceMenu->addItem (manualIpItem, "Set IP Manually", true, false);
+    deviceMenu->addItem (rescanItem, "Rescan Devices", true, false);
+    deviceMenu->addItem (identifyItem, "Identify Device", (bool) apvts.state[StateIds::CONNECTION], false);
+
+    menuOptions = std::make_unique<juce::PopupMenu::Options>();
+    const auto options = menuOptions->withTargetComponent (&presetPanel->menuButton).withMinimumWidth (150);
+    deviceMenu->showMenuAsync (options, [safe = SafePointer<MorvaEditor> (this)] (int id)
+    {
+        if (safe != nullptr)
+            safe->handleMenuResult (id);
+    });
+}
+
+void MorvaEditor::handleMenuResult (int id)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    switch (id)
+    {
+        case showIpItem:
+            showInfoWindow ("IP Address", apvts.state[StateIds::DEVICE_IP].toString());
+            return;
+
+        case websiteItem:
+        {
+            // The address comes from outside (a host session, a typed address): only a plain IPv4 address
+            // goes into the browser's address, so it can name no other host and carry nothing else.
+            const auto ip = deviceIp.toString();
+            if (isPlainIpv4Address (ip) && openInBrowser)
+                openInBrowser (juce::URL ("http://" + ip));
+            return;
+        }
+
+        case updateItem:
+            if (callHome != nullptr)
+                callHome->ManuelUpdate (false);
+            return;
+
+        case aboutItem:
+            new AboutUs ("About Us", findColour (juce::ResizableWindow::backgroundColourId, false),
+                         apvts.state[StateIds::SERIAL].toString(), version, "Device Serial: ");
+            return;
+
+        case manualIpItem:
+            showAddressEntry();
+            return;
+
+        case rescanItem:
+            processorRef.forgetDeviceAndRescan();
+            return;
+
+        case identifyItem:
+            askToIdentify();
+            return;
+
+        default:
+            break;
+    }
+
+    if (const auto index = deviceIndexForMenuId (id); index.has_value() && (size_t) *index < menuDevices.size())
+        chooseListedDevice (menuDevices[(size_t) *index]);
+}
+
+void MorvaEditor::chooseListedDevice (const std::pair<juce::String, juce::String>& device)
+{
+    const auto [ip, serial] = device; // a copy: the panel rebuilt below may lead to a new menu list
+    if (ip == deviceIp.toString())
+        return;
+
+    apvts.state.setProperty (StateIds::SERIAL, serial, nullptr);
+    processorRef.selectDevice (ip, true);
+    configurePresetPanel();
+}
+
+void MorvaEditor::askToIdentify()
+{
+    new InfoWindow ("Identify Device",
+                    "This will blink the connected device's Bypass button for about 6 seconds so you can tell which "
+                    "physical unit this plugin is talking to. The bypass will engage and disengage rapidly during "
+                    "the blink - this briefly affects the live audio path.",
+                    "OK", "Abort",
+                    [safe = SafePointer<MorvaEditor> (this)] (bool ok)
+                    {
+                        if (ok && safe != nullptr)
+                            safe->processorRef.identifyDevice();
+                    });
+}
+
+void MorvaEditor::showAddressEntry()
+{
+    Platform::prepareWindowSystem(); // a top-level window of ours
+    auto* window = new juce::AlertWindow ("Set IP Address", {}, juce::MessageBoxIconType::NoIcon, nullptr);
+    window->addTextEditor ("text", deviceIp.toString(), "Enter value", false);
+    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // The callback runs before the window is deleted; the window outlives the editor if need be.
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [safe = SafePointer<MorvaEditor> (this), entry = SafePointer<juce::AlertWindow> (window)] (int result)
+                                 {
+                                     const auto text = result == 1 && entry != nullptr ? entry->getTextEditorContents ("text")
+                                                                                       : juce::String();
+                                     if (safe != nullptr)
+                                         safe->applyManualIp (text);
+                                 }),
+                             true);
+}
+
+void MorvaEditor::applyManualIp (const juce::String& text)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // The typed text is only ever an address to probe and select; digits and dots cannot do anything else.
+    const bool valid = text.isNotEmpty() && text.containsOnly ("0123456789.") && text.matchesWildcard ("*.*.*.*", true);
+    if (text == deviceIp.toString())
+        return;
+
+    if (valid)
+    {
+        processorRef.selectDevice (text, true);
+        configurePresetPanel();
+    }
+    else
+    {
+        showInfoWindow ("Invalid IP", "The entered IP address is not valid. Please try again.");
+    }
 }

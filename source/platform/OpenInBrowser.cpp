@@ -71,28 +71,24 @@ std::string findOnPath (const char* name)
     ::execve (program, argv, environ);
     ::_exit (127);
 }
-} // namespace
-
-juce::Result openInBrowser (const juce::URL& url)
+// Starts the first of the programs found on PATH with the one argument; no shell reads it.
+juce::Result startDetached (std::initializer_list<const char*> programs, const std::string& argument)
 {
-    const auto address = url.toString (true).toStdString();
-    const auto scheme = url.getScheme();
-    if ((scheme != "https" && scheme != "http") || ! isPlainAddress (address))
-        return juce::Result::fail ("not a web address that can be opened");
-
-    // xdg-open asks the desktop; Debian's x-www-browser alternative serves where it is missing.
-    std::string name = "xdg-open";
-    auto program = findOnPath (name.c_str());
-    if (program.empty())
+    std::string name, program;
+    for (const auto* candidate : programs)
     {
-        name = "x-www-browser";
-        program = findOnPath (name.c_str());
+        program = findOnPath (candidate);
+        if (! program.empty())
+        {
+            name = candidate;
+            break;
+        }
     }
     if (program.empty())
-        return juce::Result::fail ("no xdg-open or x-www-browser");
+        return juce::Result::fail ("no program to open it with");
 
     std::string arg0 = name;
-    std::string arg1 = address;
+    std::string arg1 = argument;
     char* const argv[] = { arg0.data(), arg1.data(), nullptr };
 
     const auto pid = ::fork();
@@ -112,5 +108,27 @@ juce::Result openInBrowser (const juce::URL& url)
     if (reaped < 0 || (WIFEXITED (status) && WEXITSTATUS (status) == 0))
         return juce::Result::ok();
     return juce::Result::fail ("cannot start " + juce::String (name));
+}
+} // namespace
+
+juce::Result openInBrowser (const juce::URL& url)
+{
+    const auto address = url.toString (true).toStdString();
+    const auto scheme = url.getScheme();
+    if ((scheme != "https" && scheme != "http") || ! isPlainAddress (address))
+        return juce::Result::fail ("not a web address that can be opened");
+
+    // xdg-open asks the desktop; Debian's x-www-browser alternative serves where it is missing.
+    return startDetached ({ "xdg-open", "x-www-browser" }, address);
+}
+
+juce::Result revealInFileManager (const juce::File& folder)
+{
+    // An absolute path never starts with "-", so the program cannot take it for an option.
+    const auto path = folder.getFullPathName();
+    if (! juce::File::isAbsolutePath (path) || ! folder.isDirectory())
+        return juce::Result::fail ("not a folder");
+
+    return startDetached ({ "xdg-open" }, path.toStdString());
 }
 } // namespace Platform

@@ -14,4 +14,8 @@ juce::Result openInBrowser (const juce::URL& url);
 
 // Something that opens an address in a browser: openInBrowser, or a stand-in that records it.
 using BrowserLauncher = std::function<juce::Result (const juce::URL&)>;
+
+// Opens a folder in the user's file manager: xdg-open with the folder's absolute path as its one argument, the
+// same way. Anything but an existing folder is refused. Any thread; does not wait for the file manager.
+juce::Result revealInFileManager (const juce::File& folder);
 } // namespace Platform

@@ -100,15 +100,17 @@ TEST_F (EditorFixture, LayoutAndZOrderInDesignUnits)
     EXPECT_EQ (panel().getMeter().getBounds(), juce::Rectangle<int> (1807, 28, 288, 298));
     EXPECT_EQ (panel().getNeedle().getBounds(), juce::Rectangle<int> (1858, 89, 188, 96));
 
-    // Back to front: status bar, plate, knobs, switches, meter, needle.
+    // Back to front: status bar, plate, knobs, switches, meter, needle, preset panel.
     const auto& children = panel().getChildren();
-    ASSERT_EQ (children.size(), 1 + 1 + 9 + 4 + 1 + 1);
+    ASSERT_EQ (children.size(), 1 + 1 + 9 + 4 + 1 + 1 + 1);
     EXPECT_EQ (children[0], &panel().getStatusBar());
     EXPECT_EQ (children[1], &panel().getPlate());
     EXPECT_EQ (children[2], panel().getKnobs()[0]);
     EXPECT_EQ (children[11], panel().getSwitches()[0]);
     EXPECT_EQ (children[15], &panel().getMeter());
     EXPECT_EQ (children[16], &panel().getNeedle());
+    EXPECT_EQ (children[17], &panel().getPresetPanel());
+    EXPECT_EQ (panel().getPresetPanel().getBounds(), juce::Rectangle<int> (0, 0, 2587, 50));
 
     EXPECT_EQ ((int) root()["meterImageNumber"], 0);
     EXPECT_EQ (panel().getStatusBar().getIpText(), "");

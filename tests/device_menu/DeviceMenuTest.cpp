@@ -1,0 +1,532 @@
+// The front panel's device menu and its windows, on the real editor: items and ids, a device choice, the typed
+// address, "Identify Device", the notices; simulated units on loopback answer the probes of a device choice.
+#include "DeviceMenuSupport.h"
+#include "DeviceSimulator.h"
+#include "platform/WindowSystem.h"
+
+#include <cstdlib>
+
+using namespace DeviceMenuTest;
+
+namespace
+{
+const juce::String unitA = "127.0.0.21", unitB = "127.0.0.22";
+const juce::String serialA = "AAAAAAAAA1", serialB = "BBBBBBBBB2";
+
+class DeviceMenu : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ::setenv ("KOV_DEVICE_HTTP_PORT", juce::String (httpPort).toRawUTF8(), 1);
+        for (auto [address, serial, port] : { std::tuple { unitA, serialA, 50321 }, std::tuple { unitB, serialB, 50322 } })
+        {
+            DeviceSim::Config c;
+            c.bindAddress = address.toStdString();
+            c.httpPort = httpPort;
+            c.serial = serial.toStdString();
+            c.streamPort = port;
+            units.push_back (std::make_unique<DeviceSim::DeviceSimulator> (c));
+            if (! units.back()->start())
+                startError = units.back()->lastError();
+        }
+    }
+
+    static void TearDownTestSuite() { units.clear(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (startError.empty()) << startError;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
+        processor = std::make_unique<RecordingProcessor>();
+        // Its sweeps and reconnections would rewrite the device lists these tests write by hand.
+        processor->stopTimer();
+        openEditor();
+    }
+
+    void TearDown() override
+    {
+        closeAllWindows();
+        editor.reset();
+        processor.reset();
+        TestSupport::pumpMessages (50);
+    }
+
+    void openEditor()
+    {
+        Platform::prepareWindowSystem(); // as the editor's creation does in a host
+        editor = std::make_unique<MorvaEditor> (*processor, processor->apvts);
+        editor->setBounds (0, 0, 2587, 510);
+        editor->openInBrowser = [this] (const juce::URL& url)
+        {
+            browsed.add (url.toString (true));
+            return juce::Result::ok();
+        };
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        TestSupport::pumpMessages (50);
+    }
+
+    juce::ValueTree root() { return processor->apvts.state; }
+    juce::String deviceIp() { return root()[StateIds::DEVICE_IP].toString(); }
+    juce::String serial() { return root()[StateIds::SERIAL].toString(); }
+
+    // The menu as the hamburger button opens it; dismissed again before returning.
+    juce::String openMenu()
+    {
+        EXPECT_TRUE (focus (*editor));
+        bool shown = false;
+        clickThroughPeer (editor->getPresetPanel().menuButton, [&] { shown = openPopup() != nullptr; });
+        EXPECT_TRUE (shown) << "the menu button opens the menu";
+        const auto text = editor->getDeviceMenu() != nullptr ? describe (*editor->getDeviceMenu()) : juce::String();
+        juce::PopupMenu::dismissAllActiveMenus();
+        TestSupport::pumpMessages (50);
+        return text;
+    }
+
+    // The device as a connected instance holds it.
+    void connectTo (const juce::String& ip, const juce::String& unitSerial)
+    {
+        root().setProperty (StateIds::DEVICE_IP, ip, nullptr);
+        root().setProperty (StateIds::SERIAL, unitSerial, nullptr);
+        root().setProperty (StateIds::CONNECTION, true, nullptr);
+        root().setProperty (StateIds::DEVICE_FINDER_SEARCHING, false, nullptr);
+    }
+
+    static inline std::vector<std::unique_ptr<DeviceSim::DeviceSimulator>> units;
+    static inline std::string startError;
+    std::unique_ptr<RecordingProcessor> processor;
+    std::unique_ptr<MorvaEditor> editor;
+    juce::StringArray browsed;
+};
+
+std::vector<std::pair<juce::String, juce::String>> listOf (int count)
+{
+    std::vector<std::pair<juce::String, juce::String>> devices;
+    for (int i = 0; i < count; ++i)
+        devices.emplace_back ("10.77.9." + juce::String (i + 1), "SER" + juce::String (i).paddedLeft ('0', 7));
+    return devices;
+}
+} // namespace
+
+TEST_F (DeviceMenu, ItemsAndIdsWithoutListedUnits)
+{
+    EXPECT_EQ (openMenu(), "ShowIP=1 Website=2 Check for available Updates=3 !Change Device[] About Us=5 "
+                           "Set IP Manually=6 Rescan Devices=100 !Identify Device=102");
+    EXPECT_TRUE (editor->getMenuDevices().empty());
+}
+
+TEST_F (DeviceMenu, ItemsAndIdsWithThreeListedUnits)
+{
+    setDeviceList (root(), listOf (3));
+    root().setProperty (StateIds::CONNECTION, true, nullptr);
+    EXPECT_EQ (openMenu(), "ShowIP=1 Website=2 Check for available Updates=3 "
+                           "Change Device[10.77.9.1=7 10.77.9.2=8 10.77.9.3=9] About Us=5 "
+                           "Set IP Manually=6 Rescan Devices=100 Identify Device=102");
+    ASSERT_EQ (editor->getMenuDevices().size(), 3u);
+    EXPECT_EQ (editor->getMenuDevices()[2], std::make_pair (juce::String ("10.77.9.3"), juce::String ("SER0000002")));
+}
+
+TEST_F (DeviceMenu, AHundredListedUnitsStepOverTheFixedIds)
+{
+    setDeviceList (root(), listOf (100));
+    openMenu();
+    ASSERT_NE (editor->getDeviceMenu(), nullptr);
+
+    juce::Array<int> ids;
+    for (juce::PopupMenu::MenuItemIterator it (*editor->getDeviceMenu()); it.next();)
+        if (it.getItem().subMenu != nullptr)
+            for (juce::PopupMenu::MenuItemIterator sub (*it.getItem().subMenu); sub.next();)
+                ids.add (sub.getItem().itemID);
+
+    ASSERT_EQ (ids.size(), 100);
+    for (int i = 0; i < 100; ++i)
+    {
+        EXPECT_EQ (ids[i], i < 93 ? 7 + i : 10 + i) << "unit " << i;
+        EXPECT_EQ (MorvaEditor::deviceIndexForMenuId (ids[i]), std::optional<int> (i));
+    }
+    EXPECT_FALSE (ids.contains (100) || ids.contains (101) || ids.contains (102));
+    for (int id : { 0, 1, 2, 3, 4, 5, 6, 100, 101, 102 })
+        EXPECT_FALSE (MorvaEditor::deviceIndexForMenuId (id).has_value()) << id;
+}
+
+TEST_F (DeviceMenu, NoUnitChoiceRunsRescanOrIdentifyAndNeitherChoosesAUnit)
+{
+    // Units 93 and 95 (ids 103 and 105) are the simulated ones; the others exist only in the list.
+    auto devices = listOf (100);
+    devices[93] = { unitA, serialA };
+    devices[95] = { unitB, serialB };
+    setDeviceList (root(), devices);
+    connectTo ("10.77.9.1", "SER0000000");
+    openMenu();
+
+    editor->handleMenuResult (MorvaEditor::identifyItem);
+    EXPECT_NE (findInfoWindow ("Identify Device"), nullptr);
+    EXPECT_EQ (deviceIp(), "10.77.9.1");
+    EXPECT_EQ (serial(), "SER0000000");
+    closeAllWindows();
+
+    editor->handleMenuResult (MorvaEditor::menuIdForDevice (95));
+    EXPECT_EQ (deviceIp(), unitB);
+    EXPECT_EQ (serial(), serialB);
+    EXPECT_FALSE ((bool) root()[StateIds::DEVICE_FINDER_SEARCHING]) << "no rescan";
+    EXPECT_EQ (findInfoWindow ("Identify Device"), nullptr);
+
+    editor->handleMenuResult (MorvaEditor::rescanItem);
+    EXPECT_TRUE ((bool) root()[StateIds::DEVICE_FINDER_SEARCHING]);
+    EXPECT_EQ (deviceIp(), "") << "the rescan let the unit go and chose none";
+    EXPECT_EQ (serial(), serialB);
+}
+
+TEST_F (DeviceMenu, ChoosingTheCurrentUnitChangesNothing)
+{
+    setDeviceList (root(), { { unitA, serialA }, { unitB, serialB } });
+    connectTo (unitB, "HELDSERIAL");
+    openMenu();
+    juce::Component::SafePointer<Gui::PresetPanel> panel (&editor->getPresetPanel());
+
+    editor->handleMenuResult (8);
+
+    EXPECT_EQ (serial(), "HELDSERIAL") << "no serial written";
+    EXPECT_EQ (deviceIp(), unitB);
+    EXPECT_NE (panel, nullptr) << "the preset panel was not rebuilt";
+}
+
+TEST_F (DeviceMenu, ChoosingAnotherUnitWritesItsSerialSelectsItAndRebuildsThePresetPanel)
+{
+    setDeviceList (root(), { { unitA, serialA }, { unitB, serialB } });
+    connectTo (unitA, serialA);
+    openMenu();
+    juce::Component::SafePointer<Gui::PresetPanel> panel (&editor->getPresetPanel());
+    juce::Array<juce::var> serialsSeen;
+    struct Watch : juce::ValueTree::Listener
+    {
+        juce::Array<juce::var>& seen;
+        explicit Watch (juce::Array<juce::var>& s) : seen (s) {}
+        void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& p) override
+        {
+            if (p == StateIds::SERIAL || (p == StateIds::DEVICE_IP && ! t.hasType (StateIds::DEVICE_IP)))
+                seen.add (p.toString() + "=" + t[p].toString());
+        }
+    } watch (serialsSeen);
+    auto tree = root();
+    tree.addListener (&watch);
+
+    editor->handleMenuResult (8);
+    tree.removeListener (&watch);
+
+    EXPECT_EQ (deviceIp(), unitB);
+    EXPECT_EQ (serial(), serialB);
+    ASSERT_FALSE (serialsSeen.isEmpty());
+    EXPECT_EQ (serialsSeen[0], juce::var ("SERIAL=" + serialB)) << "the serial is written before the selection";
+    EXPECT_EQ (panel, nullptr) << "the old preset panel is gone";
+    EXPECT_TRUE (editor->getPresetPanel().isVisible());
+    EXPECT_EQ (editor->getPresetPanel().getBounds(), juce::Rectangle<int> (0, 0, 2587, 50));
+    EXPECT_EQ (editor->getPresetPanel().menuButton.getBounds(), juce::Rectangle<int> (71, 8, 60, 34));
+    EXPECT_EQ (editor->getChildren().getLast(), &editor->getPresetPanel()) << "in front of the other children";
+}
+
+TEST_F (DeviceMenu, ADismissedMenuAndUnknownIdsDoNothing)
+{
+    setDeviceList (root(), { { unitA, serialA } });
+    connectTo (unitB, serialB);
+    openMenu();
+    juce::Component::SafePointer<Gui::PresetPanel> panel (&editor->getPresetPanel());
+
+    for (int id : { 0, 4, 8, 101, 103, -1 })
+        editor->handleMenuResult (id);
+
+    EXPECT_EQ (deviceIp(), unitB);
+    EXPECT_EQ (serial(), serialB);
+    EXPECT_NE (panel, nullptr);
+    EXPECT_EQ (countInfoWindows(), 0);
+    EXPECT_TRUE (browsed.isEmpty());
+}
+
+//==============================================================================
+namespace
+{
+enum class Answer { ok, cancel };
+
+struct TypedCase
+{
+    const char* name;
+    const char* current;  // DEVICE_IP before
+    const char* typed;    // nullptr: the text is left as it is
+    Answer answer;
+    enum Outcome { selected, invalid, nothing } outcome;
+    const char* ipAfter;  // DEVICE_IP afterwards ("*" when a failed probe leaves it empty: no unit at that address)
+};
+
+class TypedAddress : public DeviceMenu, public ::testing::WithParamInterface<TypedCase> {};
+} // namespace
+
+TEST_P (TypedAddress, FollowsTheAddressCheck)
+{
+    const auto& c = GetParam();
+    root().setProperty (StateIds::DEVICE_IP, c.current, nullptr);
+    juce::Component::SafePointer<Gui::PresetPanel> panel (&editor->getPresetPanel());
+
+    editor->handleMenuResult (MorvaEditor::manualIpItem);
+    auto* entry = findOnDesktop<juce::AlertWindow>();
+    ASSERT_NE (entry, nullptr);
+    EXPECT_EQ (entry->getName(), "Set IP Address");
+    auto* box = entry->getTextEditor ("text");
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getText(), juce::String (c.current));
+    EXPECT_FALSE (box->getPasswordCharacter() != 0);
+    if (c.typed != nullptr)
+        box->setText (c.typed);
+
+    auto* button = findTextButton (*entry, c.answer == Answer::ok ? "OK" : "Cancel");
+    ASSERT_NE (button, nullptr);
+    clickThroughPeer (*button);
+    TestSupport::runMessageLoopUntil ([] { return findOnDesktop<juce::AlertWindow>() == nullptr; }, 5000);
+    ASSERT_EQ (findOnDesktop<juce::AlertWindow>(), nullptr);
+
+    auto* notice = findInfoWindow ("Invalid IP");
+    EXPECT_EQ (notice != nullptr, c.outcome == TypedCase::invalid);
+    EXPECT_EQ (panel == nullptr, c.outcome == TypedCase::selected) << "a selection rebuilds the preset panel";
+    EXPECT_EQ (deviceIp(), juce::String (c.ipAfter) == "*" ? juce::String() : juce::String (c.ipAfter));
+    EXPECT_EQ (countInfoWindows(), c.outcome == TypedCase::invalid ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, TypedAddress,
+    ::testing::Values (
+        TypedCase { "anotherUnit", "127.0.0.21", "127.0.0.22", Answer::ok, TypedCase::selected, "127.0.0.22" },
+        TypedCase { "anAddressWithNoUnit", "127.0.0.21", "192.168.1.20", Answer::ok, TypedCase::selected, "*" },
+        TypedCase { "twoDots", "127.0.0.21", "1.2.3", Answer::ok, TypedCase::invalid, "127.0.0.21" },
+        TypedCase { "noOctetCheck", "127.0.0.21", "999.1.1.1", Answer::ok, TypedCase::selected, "*" },
+        TypedCase { "threeDotsAlone", "127.0.0.21", "...", Answer::ok, TypedCase::selected, "*" },
+        TypedCase { "trailingSpace", "127.0.0.21", "1.2.3.4 ", Answer::ok, TypedCase::invalid, "127.0.0.21" },
+        TypedCase { "shellText", "127.0.0.21", "1.2.3.4$(touch x)", Answer::ok, TypedCase::invalid, "127.0.0.21" },
+        TypedCase { "theCurrentAddress", "127.0.0.21", "127.0.0.21", Answer::ok, TypedCase::nothing, "127.0.0.21" },
+        TypedCase { "okOnTheUnchangedText", "127.0.0.21", nullptr, Answer::ok, TypedCase::nothing, "127.0.0.21" },
+        TypedCase { "cancelWithAnAddress", "127.0.0.21", "127.0.0.22", Answer::cancel, TypedCase::invalid, "127.0.0.21" },
+        TypedCase { "cancelWithoutAnAddress", "", "127.0.0.22", Answer::cancel, TypedCase::nothing, "" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (DeviceMenu, TheTypedAddressIsDroppedOnceTheEditorHasClosed)
+{
+    root().setProperty (StateIds::DEVICE_IP, unitA, nullptr);
+    editor->handleMenuResult (MorvaEditor::manualIpItem);
+    auto* entry = findOnDesktop<juce::AlertWindow>();
+    ASSERT_NE (entry, nullptr);
+    entry->getTextEditor ("text")->setText (unitB);
+    editor.reset();
+
+    findTextButton (*entry, "OK")->triggerClick();
+    TestSupport::runMessageLoopUntil ([] { return findOnDesktop<juce::AlertWindow>() == nullptr; }, 5000);
+
+    EXPECT_EQ (deviceIp(), unitA);
+    EXPECT_EQ (countInfoWindows(), 0);
+}
+
+//==============================================================================
+namespace
+{
+enum class IdentifyAnswer { ok, abort, closeButton, okAfterTheEditorClosed };
+
+class Identify : public DeviceMenu, public ::testing::WithParamInterface<IdentifyAnswer> {};
+
+std::string answerName (IdentifyAnswer a)
+{
+    switch (a)
+    {
+        case IdentifyAnswer::ok:                     return "ok";
+        case IdentifyAnswer::abort:                  return "abort";
+        case IdentifyAnswer::closeButton:            return "closeButton";
+        case IdentifyAnswer::okAfterTheEditorClosed: return "okAfterTheEditorClosed";
+    }
+    return {};
+}
+} // namespace
+
+TEST_P (Identify, OnlyOkWhileTheEditorIsOpenStartsTheBlink)
+{
+    connectTo (unitA, serialA);
+    root().setProperty (StateIds::UDP_CONNECTED, true, nullptr);
+    processor->clearSent();
+
+    editor->handleMenuResult (MorvaEditor::identifyItem);
+    auto* question = findInfoWindow ("Identify Device");
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (editor->getInfoWindow(), nullptr) << "the question is no notice of the editor";
+    auto* content = question->getContentComponent();
+    ASSERT_NE (findTextButton (*content, "OK"), nullptr);
+    ASSERT_NE (findTextButton (*content, "Abort"), nullptr);
+    EXPECT_LT (findTextButton (*content, "Abort")->getX(), findTextButton (*content, "OK")->getX());
+
+    switch (GetParam())
+    {
+        case IdentifyAnswer::ok:          clickThroughPeer (*findTextButton (*content, "OK")); break;
+        case IdentifyAnswer::abort:       clickThroughPeer (*findTextButton (*content, "Abort")); break;
+        case IdentifyAnswer::closeButton: question->closeButtonPressed(); break;
+        case IdentifyAnswer::okAfterTheEditorClosed:
+            editor.reset();
+            clickThroughPeer (*findTextButton (*content, "OK"));
+            break;
+    }
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([] { return findInfoWindow ("Identify Device") == nullptr; }, 5000));
+
+    const bool blinks = GetParam() == IdentifyAnswer::ok;
+    const auto bypassSends = [&]
+    {
+        auto all = processor->sent();
+        all.erase (std::remove_if (all.begin(), all.end(), [] (const auto& s) { return s.id != "0"; }), all.end());
+        return all;
+    };
+    TestSupport::runMessageLoopUntil ([&] { return ! bypassSends().empty(); }, blinks ? 3000 : 1000);
+    const auto sent = bypassSends();
+    EXPECT_EQ (! sent.empty(), blinks);
+    if (blinks)
+    {
+        ASSERT_FALSE (sent.empty());
+        EXPECT_EQ (sent[0].id, "0");
+        EXPECT_EQ (sent[0].value, 1.0f);
+        EXPECT_EQ (sent[0].ip, unitA);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Answers, Identify,
+    ::testing::Values (IdentifyAnswer::ok, IdentifyAnswer::abort, IdentifyAnswer::closeButton,
+                       IdentifyAnswer::okAfterTheEditorClosed),
+    [] (const auto& info) { return answerName (info.param); });
+
+//==============================================================================
+TEST_F (DeviceMenu, ShowIpOpensTheAddressNoticeUnlessANoticeIsOpen)
+{
+    root().setProperty (StateIds::DEVICE_IP, unitA, nullptr);
+
+    editor->showDeviceUnavailable ("The unit went away.");
+    editor->handleMenuResult (MorvaEditor::showIpItem);
+    EXPECT_EQ (findInfoWindow ("IP Address"), nullptr);
+    EXPECT_EQ (editor->getInfoWindow()->getName(), "Device unavailable");
+    closeAllWindows();
+
+    editor->handleMenuResult (MorvaEditor::showIpItem);
+    auto* notice = findInfoWindow ("IP Address");
+    ASSERT_NE (notice, nullptr);
+    EXPECT_EQ (editor->getInfoWindow(), notice);
+    EXPECT_NE (findTextButton (*notice->getContentComponent(), "OK"), nullptr);
+    EXPECT_EQ (findTextButton (*notice->getContentComponent(), "Abort"), nullptr);
+}
+
+TEST_F (DeviceMenu, WebsiteOpensOnlyAPlainDeviceAddress)
+{
+    const struct { const char* ip; const char* opened; } cases[] = {
+        { "10.77.0.11", "http://10.77.0.11" },
+        { "0.0.0.0", "http://0.0.0.0" },
+        { "255.255.255.255", "http://255.255.255.255" },
+        { "", nullptr },
+        { "10.77.0.11/\"$(touch x)\"", nullptr },
+        { "10.77.0.11`touch x`", nullptr },
+        { "evil.example", nullptr },
+        { "10.77.0.11@evil.example", nullptr },
+        { "1.2.3.4.5", nullptr },
+        { "256.1.1.1", nullptr },
+        { "010.1.1.1", nullptr }, // a browser reads a leading zero as octal: another host
+        { "1.2.3", nullptr },
+        { "...", nullptr },
+        { " 1.2.3.4", nullptr },
+        { "+1.2.3.4", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        browsed.clear();
+        // As a restored host session or a hand-made preset can leave it.
+        root().setProperty (StateIds::DEVICE_IP, c.ip, nullptr);
+        editor->handleMenuResult (MorvaEditor::websiteItem);
+        EXPECT_EQ (browsed, c.opened != nullptr ? juce::StringArray (c.opened) : juce::StringArray()) << c.ip;
+    }
+}
+
+TEST_F (DeviceMenu, AboutUsShowsTheSerialAndTheVersion)
+{
+    root().setProperty (StateIds::SERIAL, serialA, nullptr);
+    editor->handleMenuResult (MorvaEditor::aboutItem);
+    auto* about = findOnDesktop<AboutUs>();
+    ASSERT_NE (about, nullptr);
+    EXPECT_EQ (about->getName(), "About Us");
+    editor.reset();
+    EXPECT_NE (findOnDesktop<AboutUs>(), nullptr) << "the about window outlives the editor";
+}
+
+TEST_F (DeviceMenu, CheckForUpdatesAsksTheMakersSite)
+{
+    // The private network reaches no site: the manual check says so in its own window.
+    editor->handleMenuResult (MorvaEditor::updateItem);
+    EXPECT_NE (findInfoWindow ("Server is unavailable"), nullptr);
+}
+
+TEST_F (DeviceMenu, AClearedAddressRebuildsThePresetPanelAndANewOneDoesNot)
+{
+    juce::Component::SafePointer<Gui::PresetPanel> panel (&editor->getPresetPanel());
+    root().setProperty (StateIds::DEVICE_IP, unitA, nullptr);
+    EXPECT_NE (panel, nullptr);
+    root().setProperty (StateIds::DEVICE_IP, "", nullptr);
+    EXPECT_EQ (panel, nullptr);
+    EXPECT_EQ (editor->getChildren().getLast(), &editor->getPresetPanel());
+}
+
+TEST_F (DeviceMenu, Screenshots)
+{
+    setDeviceList (root(), { { unitA, serialA }, { unitB, serialB } });
+    connectTo (unitA, serialA);
+    auto* manager = processor->presetManager.get();
+    for (auto name : { "Clean", "Live/Drums", "Live/Sub/Room", "Studio/Vocals", "Warm" })
+        manager->savePreset (name);
+    editor->configurePresetPanel();
+    manager->loadPreset ("Live/Drums");
+    editor->getPresetPanel().refreshPresetList();
+
+    // The drop-down, opened as a press on it does; the press would also give it the focus, without which a menu
+    // closes at once.
+    juce::ComboBox* combo = nullptr;
+    for (auto* c : editor->getPresetPanel().getChildren())
+        if ((combo = dynamic_cast<juce::ComboBox*> (c)) != nullptr)
+            break;
+    ASSERT_NE (combo, nullptr);
+    ASSERT_TRUE (focus (*editor));
+    combo->grabKeyboardFocus();
+    combo->showPopup();
+    auto* dropDown = openPopup();
+    ASSERT_NE (dropDown, nullptr);
+    const auto withDropDown = snapshotWithPopup (*editor, dropDown);
+    keepScreenshot (withDropDown, "preset-panel-drop-down.png");
+    const auto dropDownArea = (dropDown->getScreenBounds() - editor->getScreenPosition())
+                                  .getUnion (editor->getPresetPanel().getBounds().withLeft (400).withRight (1900))
+                                  .expanded (10).getIntersection (editor->getLocalBounds());
+    keepScreenshot (withDropDown.getClippedImage (dropDownArea), "preset-panel-drop-down-detail.png");
+    // The list hangs below the drop-down, in the popup menu's colours.
+    EXPECT_GE (dropDown->getScreenY() - editor->getScreenY(), 40);
+    EXPECT_GE (dropDown->getWidth(), combo->getWidth());
+    juce::PopupMenu::dismissAllActiveMenus();
+    TestSupport::pumpMessages (100);
+
+    // The device menu, opened with the hamburger button.
+    ASSERT_TRUE (focus (*editor));
+    juce::Image withMenu;
+    juce::Rectangle<int> menuBounds;
+    clickThroughPeer (editor->getPresetPanel().menuButton, [&]
+    {
+        if (auto* menu = openPopup())
+        {
+            withMenu = snapshotWithPopup (*editor, menu);
+            menuBounds = menu->getScreenBounds();
+        }
+    });
+    ASSERT_TRUE (withMenu.isValid());
+    ASSERT_NE (editor->getDeviceMenu(), nullptr);
+    EXPECT_EQ (describe (*editor->getDeviceMenu()),
+               "ShowIP=1 Website=2 Check for available Updates=3 Change Device[127.0.0.21=7 127.0.0.22=8] About Us=5 "
+               "Set IP Manually=6 Rescan Devices=100 Identify Device=102");
+    keepScreenshot (withMenu, "device-menu.png");
+    keepScreenshot (withMenu.getClippedImage ({ 0, 0, menuBounds.getRight() - editor->getScreenX() + 200,
+                                                menuBounds.getBottom() - editor->getScreenY() + 20 }),
+                    "device-menu-detail.png");
+    EXPECT_GE (menuBounds.getWidth(), 150);
+    EXPECT_NEAR (menuBounds.getX(), editor->getPresetPanel().menuButton.getScreenX(), 8);
+    juce::PopupMenu::dismissAllActiveMenus();
+    TestSupport::pumpMessages (100);
+}
