@@ -30,6 +30,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -41,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -111,13 +113,37 @@ struct ChildOptions
     bool verbose = false;
 };
 
+// Threads inherit their maker's name: the plug-in's threads that name themselves nothing would show as the host's
+// main thread. Give them a name of their own before a sample.
+void markUnnamedThreads()
+{
+    const auto self = std::to_string ((long) ::gettid());
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task", ec))
+    {
+        if (task.path().filename() == self)
+            continue;
+        std::string name;
+        std::getline (std::ifstream (task.path() / "comm"), name);
+        if (name == "host main")
+            std::ofstream (task.path() / "comm") << "(unnamed)";
+    }
+}
+
+ProcessFigures::Sample sampleFigures()
+{
+    markUnnamedThreads();
+    return ProcessFigures::sample();
+}
+
 void printWindow (const ProcessFigures::Window& w, const std::string& extra, bool verbose)
 {
     std::printf ("RESULT seconds=%.3f cpu=%.3f threads=%d rss=%.3f wakeups=%.1f%s\n", w.seconds, w.cpuPercent,
                  w.threads, w.rssMiB, w.wakeupsPerSecond, extra.c_str());
     if (verbose)
         for (const auto& [name, group] : w.byName)
-            std::fprintf (stderr, "    %-18s threads %4d  wake-ups/s %8.1f\n", name.c_str(), group.threads, group.wakeupsPerSecond);
+            std::fprintf (stderr, "    %-18s threads %4d  CPU %% %6.2f  wake-ups/s %8.1f\n", name.c_str(), group.threads,
+                          group.cpuPercent, group.wakeupsPerSecond);
 }
 
 // Serves the host until every instance shows the unit's value, or the time is up; the number that do.
@@ -166,14 +192,17 @@ int runClapCost (const ChildOptions& o)
         }
         const auto synced = waitUntilSynced (host, std::chrono::seconds (30 + 2 * o.instances));
         extra += " connected=" + std::to_string (synced);
+        // What the editors' one opening left behind (pictures cached for a few seconds) is not the idle cost.
+        if (o.settleSeconds >= 1.0)
+            host.serveFor (6s);
     }
 
     host.serveFor (std::chrono::milliseconds ((int) (o.settleSeconds * 1000)));
     const auto callbacksBefore = host.callbackRequests();
     const auto timersBefore = host.timerCallbacks();
-    const auto start = ProcessFigures::sample();
+    const auto start = sampleFigures();
     host.serveFor (std::chrono::milliseconds ((int) (o.seconds * 1000)));
-    const auto end = ProcessFigures::sample();
+    const auto end = sampleFigures();
     const auto window = ProcessFigures::between (start, end);
 
     char counts[128];
@@ -205,9 +234,9 @@ int runVst2Cost (const ChildOptions& o)
     }
     host->startAudio();
     host->idleFor (std::chrono::milliseconds ((int) (o.settleSeconds * 1000)));
-    const auto start = ProcessFigures::sample();
+    const auto start = sampleFigures();
     host->idleFor (std::chrono::milliseconds ((int) (o.seconds * 1000)));
-    const auto window = ProcessFigures::between (start, ProcessFigures::sample());
+    const auto window = ProcessFigures::between (start, sampleFigures());
     printWindow (window, {}, o.verbose);
     std::fflush (stdout);
     host->stopAudio();
@@ -317,6 +346,8 @@ int childMain (int argc, char** argv)
         std::fprintf (stderr, "host: refusing to run: %s\n", why.c_str());
         return 77;
     }
+
+    ::pthread_setname_np (::pthread_self(), "host main");
 
     ChildOptions o;
     o.kind = argv[2];

@@ -22,6 +22,15 @@ long statusValue (const std::string& path, const std::string& key)
     return -1;
 }
 
+// Time on a CPU, from the scheduler's own account (nanoseconds, first field of schedstat).
+double cpuSecondsOf (const std::string& taskPath)
+{
+    std::ifstream in (taskPath + "/schedstat");
+    double ns = 0.0;
+    in >> ns;
+    return ns / 1e9;
+}
+
 std::string threadName (const std::string& taskPath)
 {
     std::ifstream in (taskPath + "/comm");
@@ -50,11 +59,11 @@ ProcessFigures::Sample ProcessFigures::sample()
             const auto switches = statusValue (path + "/status", "voluntary_ctxt_switches");
             if (switches < 0)
                 continue; // ended meanwhile
-            s.switchesByThread[std::strtol (entry->d_name, nullptr, 10)] = { threadName (path), switches };
+            s.byThread[std::strtol (entry->d_name, nullptr, 10)] = { threadName (path), switches, cpuSecondsOf (path) };
         }
         ::closedir (dir);
     }
-    s.threads = (int) s.switchesByThread.size();
+    s.threads = (int) s.byThread.size();
 
     const auto rssKiB = statusValue ("/proc/self/status", "VmRSS");
     s.rssMiB = rssKiB > 0 ? (double) rssKiB / 1024.0 : 0.0;
@@ -73,14 +82,17 @@ ProcessFigures::Window ProcessFigures::between (const Sample& start, const Sampl
     w.rssMiB = end.rssMiB;
 
     long total = 0;
-    for (const auto& [tid, named] : end.switchesByThread)
+    for (const auto& [tid, thread] : end.byThread)
     {
-        const auto before = start.switchesByThread.find (tid);
-        const auto switches = named.second - (before != start.switchesByThread.end() ? before->second.second : 0);
+        const auto before = start.byThread.find (tid);
+        const bool seen = before != start.byThread.end();
+        const auto switches = thread.voluntarySwitches - (seen ? before->second.voluntarySwitches : 0);
+        const auto cpu = thread.cpuSeconds - (seen ? before->second.cpuSeconds : 0.0);
         total += switches;
-        auto& group = w.byName[named.first];
+        auto& group = w.byName[thread.name];
         ++group.threads;
         group.wakeupsPerSecond += (double) switches / w.seconds;
+        group.cpuPercent += 100.0 * cpu / w.seconds;
     }
     w.wakeupsPerSecond = (double) total / w.seconds;
     return w;

@@ -15,7 +15,15 @@ public:
     struct ThreadGroup
     {
         int threads = 0;
+        double cpuPercent = 0.0;
         double wakeupsPerSecond = 0.0;
+    };
+
+    struct ThreadSample
+    {
+        std::string name;
+        long voluntarySwitches = 0;
+        double cpuSeconds = 0.0;
     };
 
     struct Sample
@@ -24,7 +32,7 @@ public:
         double cpuSeconds = 0.0;   // user + system, every thread that ever ran
         int threads = 0;
         double rssMiB = 0.0;
-        std::map<long, std::pair<std::string, long>> switchesByThread; // tid -> (name, voluntary switches)
+        std::map<long, ThreadSample> byThread; // by thread id
     };
 
     struct Window
@@ -34,7 +42,7 @@ public:
         int threads = 0;                // at the end
         double rssMiB = 0.0;            // at the end
         double wakeupsPerSecond = 0.0;  // threads alive at the end
-        std::map<std::string, ThreadGroup> byName;
+        std::map<std::string, ThreadGroup> byName; // threads alive at the end, by name
     };
 
     static Sample sample();
