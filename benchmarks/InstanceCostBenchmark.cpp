@@ -285,14 +285,15 @@ int runLatency (const ChildOptions& o)
     }
     host.serveFor (500ms); // the sync's echo windows close
 
-    // The host's automation, on a thread of its own: one change, wait for its request, then a pause that
-    // lands the next change at another point of the sender's tick.
+    // The host's automation, on a thread of its own: one change, wait for its request, then a pause that lands
+    // the next change at any point of the sender's 5 ms tick and of the host's 16 ms editor timer alike (a
+    // shorter spread would keep the changes in step with the loop that sent the last request).
     std::vector<double> latencies;
     int missing = 0, extra = 0;
     std::thread driver ([&]
     {
         std::mt19937 random (4321);
-        std::uniform_int_distribution<int> phaseUs (0, 5000);
+        std::uniform_int_distribution<int> phaseUs (0, 20000);
         for (int k = 0; k < o.changes; ++k)
         {
             const double value = 1.0 + (double) ((k * 37) % 250);
@@ -323,6 +324,13 @@ int runLatency (const ChildOptions& o)
     host.serveUntil (Clock::now() + std::chrono::seconds (10 + 3 * o.changes));
     driver.join();
 
+    if (o.verbose)
+    {
+        std::fprintf (stderr, "    latency deciles, ms:");
+        for (int d = 10; d <= 100; d += 10)
+            std::fprintf (stderr, " %.1f", percentile (latencies, d));
+        std::fprintf (stderr, "\n");
+    }
     std::printf ("RESULT p50=%.3f p99=%.3f max=%.3f changes=%d missing=%d extra=%d\n", percentile (latencies, 50.0),
                  percentile (latencies, 99.0), latencies.empty() ? 0.0 : *std::max_element (latencies.begin(), latencies.end()),
                  (int) latencies.size(), missing, std::max (0, extra));
