@@ -132,8 +132,7 @@ void markUnnamedThreads()
 
 ProcessFigures::Sample sampleFigures()
 {
-    markUnnamedThreads();
-    return ProcessFigures::sample();
+    return ProcessFigures::sample (markUnnamedThreads);
 }
 
 void printWindow (const ProcessFigures::Window& w, const std::string& extra, bool verbose)

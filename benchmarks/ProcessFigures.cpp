@@ -38,16 +38,22 @@ std::string threadName (const std::string& taskPath)
     std::getline (in, name);
     return name;
 }
-} // namespace
 
-ProcessFigures::Sample ProcessFigures::sample()
+double processCpuSeconds()
 {
-    Sample s;
-    s.wall = std::chrono::steady_clock::now();
-
     rusage usage {};
     ::getrusage (RUSAGE_SELF, &usage);
-    s.cpuSeconds = seconds (usage.ru_utime) + seconds (usage.ru_stime);
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+} // namespace
+
+ProcessFigures::Sample ProcessFigures::sample (const std::function<void()>& prepare)
+{
+    Sample s;
+    s.wallBefore = std::chrono::steady_clock::now();
+    s.cpuBefore = processCpuSeconds();
+    if (prepare)
+        prepare();
 
     if (auto* dir = ::opendir ("/proc/self/task"))
     {
@@ -67,17 +73,20 @@ ProcessFigures::Sample ProcessFigures::sample()
 
     const auto rssKiB = statusValue ("/proc/self/status", "VmRSS");
     s.rssMiB = rssKiB > 0 ? (double) rssKiB / 1024.0 : 0.0;
+
+    s.cpuAfter = processCpuSeconds();
+    s.wallAfter = std::chrono::steady_clock::now();
     return s;
 }
 
 ProcessFigures::Window ProcessFigures::between (const Sample& start, const Sample& end)
 {
     Window w;
-    w.seconds = std::chrono::duration<double> (end.wall - start.wall).count();
+    w.seconds = std::chrono::duration<double> (end.wallBefore - start.wallAfter).count();
     if (w.seconds <= 0.0)
         return w;
 
-    w.cpuPercent = 100.0 * (end.cpuSeconds - start.cpuSeconds) / w.seconds;
+    w.cpuPercent = 100.0 * (end.cpuBefore - start.cpuAfter) / w.seconds;
     w.threads = end.threads;
     w.rssMiB = end.rssMiB;
 

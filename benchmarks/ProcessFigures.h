@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,8 +29,10 @@ public:
 
     struct Sample
     {
-        std::chrono::steady_clock::time_point wall;
-        double cpuSeconds = 0.0;   // user + system, every thread that ever ran
+        // The clocks are read before and after the threads are: a stretch runs from a start sample's second
+        // reading to an end sample's first, so that reading the threads (slow with hundreds) is not counted.
+        std::chrono::steady_clock::time_point wallBefore, wallAfter;
+        double cpuBefore = 0.0, cpuAfter = 0.0; // user + system of every thread that ever ran, seconds
         int threads = 0;
         double rssMiB = 0.0;
         std::map<long, ThreadSample> byThread; // by thread id
@@ -45,6 +48,7 @@ public:
         std::map<std::string, ThreadGroup> byName; // threads alive at the end, by name
     };
 
-    static Sample sample();
+    // prepare runs after the first reading of the clocks, before the threads are read.
+    static Sample sample (const std::function<void()>& prepare = {});
     static Window between (const Sample& start, const Sample& end);
 };
