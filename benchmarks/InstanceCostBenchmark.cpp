@@ -316,7 +316,7 @@ int runLatency (const ChildOptions& o)
                 ++missing;
 
             std::this_thread::sleep_for (std::chrono::microseconds (5000 + phaseUs (random)));
-            extra += (int) unit.requestCount() - 1;
+            extra += std::max (0, (int) unit.requestCount() - 1);
         }
         host.stop();
     });
@@ -332,7 +332,7 @@ int runLatency (const ChildOptions& o)
     }
     std::printf ("RESULT p50=%.3f p99=%.3f max=%.3f changes=%d missing=%d extra=%d\n", percentile (latencies, 50.0),
                  percentile (latencies, 99.0), latencies.empty() ? 0.0 : *std::max_element (latencies.begin(), latencies.end()),
-                 (int) latencies.size(), missing, std::max (0, extra));
+                 (int) latencies.size(), missing, extra);
     std::fflush (stdout);
 
     host.stopAudio();
