@@ -24,7 +24,7 @@
 #include "ProcessFigures.h"
 #include "Vst2CostHost.h"
 #include "clap_host/X11TestWindow.h"
-#include "support/NetworkSandbox.h"
+#include "NetworkSandbox.h"
 
 #include <benchmark/benchmark.h>
 
