@@ -68,6 +68,14 @@ void EventQueue::addGesture (clap_id id, bool begin)
     rebuildOrder();
 }
 
+void EventQueue::clearInput() noexcept
+{
+    values.clear();
+    gestures.clear();
+    sequence.clear();
+    order.clear();
+}
+
 // Vectors move when they grow: point at their current storage.
 void EventQueue::rebuildOrder()
 {

@@ -15,6 +15,8 @@ public:
 
     void addParamValue (clap_id id, double value, uint16_t spaceId = CLAP_CORE_EVENT_SPACE_ID);
     void addGesture (clap_id id, bool begin);
+    // Drops the input events, keeping their storage: a host reuses its queue block after block.
+    void clearInput() noexcept;
 
     // The host accepts at most this many output events per call (the rest is refused).
     void limitOutput (size_t maxEvents) noexcept { outputLimit = maxEvents; }

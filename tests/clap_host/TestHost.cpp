@@ -16,7 +16,13 @@ TestHost::TestHost() : mainThread (std::this_thread::get_id())
     host.get_extension = getExtension;
     host.request_restart = [] (const clap_host_t* h) { ++from (h).restartRequests; };
     host.request_process = [] (const clap_host_t* h) { ++from (h).processRequests; };
-    host.request_callback = [] (const clap_host_t* h) { ++from (h).callbackRequests; };
+    host.request_callback = [] (const clap_host_t* h)
+    {
+        auto& self = from (h);
+        ++self.callbackRequests;
+        if (self.onCallbackRequest)
+            self.onCallbackRequest();
+    };
 }
 
 const void* TestHost::getExtension (const clap_host_t* h, const char* id)

@@ -9,6 +9,7 @@
 #include <clap/host.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,6 +30,10 @@ public:
 
     // Hosts without timer-support leave the plug-in's own message thread running for its editor.
     bool offerTimerSupport = true;
+
+    // Called after each request_callback, on the plug-in's calling thread (the audio thread too): where a
+    // host's main loop is woken. Set it before the plug-in is made; it must neither block nor allocate.
+    std::function<void()> onCallbackRequest;
 
     // What the plug-in asked for.
     std::atomic<int> flushRequests { 0 };
