@@ -1227,12 +1227,15 @@ DeviceList PluginProcessor::listenForDevices (int timeoutMs)
 {
     DeviceList result;
 
-    const auto senders = Platform::collectDatagramSenders (passiveListenPort, timeoutMs, listenSliceMs,
+    const auto senders = Platform::collectDatagramSenders (passiveListenPort, timeoutMs, listenSliceMs, maxListenSenders,
                                                            [this] { return ! shuttingDown.load(); });
 
+    // Anyone can send from many addresses, and each "/dinfo" can wait seconds while the discovery lock is
+    // held: the questions stop once their time is used up (the one under way still finishes).
+    const auto askUntil = juce::Time::getMillisecondCounter() + (juce::uint32) listenQueryBudgetMs;
     for (const auto& address : senders)
     {
-        if (shuttingDown)
+        if (shuttingDown || (juce::int32) (juce::Time::getMillisecondCounter() - askUntil) >= 0)
             break;
         const auto serial = deviceFinder->GetSerialFromDevice (address);
         if (serial.isNotEmpty() && serial != "Error")
