@@ -269,3 +269,30 @@ TEST (HostileLan, AnnouncementFloodIsBoundedInCountAndTime)
 
     processor.reset();
 }
+
+// A short "/dinfo" page goes into the log whole: its text must stay inside its own record.
+TEST (HostileLan, AShortDinfoPageCannotWriteIntoTheLog)
+{
+    auto answer = std::make_shared<std::string>();
+    TcpTest::TestHttpServer server ([answer] (int fd, const std::string&) { TcpTest::TestHttpServer::send (fd, *answer); });
+    ASSERT_TRUE (server.isListening());
+    FinderRig rig (server.getPort());
+    LogFolder logs;
+
+    *answer = "HTTP/1.1 200 OK\r\n\r\nx\r\n0:::forged:::kov_x/F.cpp:::1:::\r\n\x1b]0;owned\x07\x1b[2J::";
+    EXPECT_EQ (rig.finder.GetSerialFromDevice ("127.0.0.1"), "Error");
+
+    const auto bytes = logs.bytes();
+    const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    ASSERT_GE (text.size(), 2u);
+
+    // One record: one line end, at the end; no control byte but that CR LF; exactly the record's separators.
+    EXPECT_EQ (text.find ("\r\n"), text.size() - 2) << text;
+    for (size_t i = 0; i + 2 < text.size(); ++i)
+        EXPECT_GE ((unsigned char) text[i], 0x20) << "control byte at " << i << ": " << text;
+    int separators = 0;
+    for (auto at = text.find (":::"); at != std::string::npos; at = text.find (":::", at + 3))
+        ++separators;
+    EXPECT_EQ (separators, 4) << text;
+    EXPECT_EQ (text.rfind ("101:::Error in GetSerialFromDevice, length is ", 0), 0u) << text;
+}
