@@ -135,7 +135,7 @@ TEST_F (DeviceFinderTest, StreamPortFromInfo)
     struct Case { const char* what; std::string reply; int result; juce::var published; };
     const juce::var none;
     const std::vector<Case> cases {
-        { "JSON member", page ("200 OK", "{\"name\": \"MORVEX\", \"port\": 50004, \"v\": 1}"), 50004, 50004 },
+        { "JSON member", page ("200 OK", "{\"name\": \"MORVEX\", \"port\": 50014, \"v\": 1}"), 50014, 50014 },
         { "shorter number", page ("200 OK", "{\"port\": 8000, \"v\": 1}"), 8000, 8000 },
         { "500 reply", "HTTP/1.1 500 Internal Server Error\r\n\r\n{\"port\": 50004}", -1, none },
         { "no port", page ("200 OK", "{\"name\": \"MORVEX\"}"), -1, none },

@@ -270,6 +270,57 @@ TEST (HostileLan, AnnouncementFloodIsBoundedInCountAndTime)
     processor.reset();
 }
 
+// "/info" reports a port the stream cannot use, or one of the protocol's own: refused, nothing published.
+TEST (HostileLan, StreamPortsOutsideTheRangeOrTheProtocolsOwnAreRefused)
+{
+    auto answer = std::make_shared<std::string>();
+    TcpTest::TestHttpServer server ([answer] (int fd, const std::string&) { TcpTest::TestHttpServer::send (fd, *answer); });
+    ASSERT_TRUE (server.isListening());
+    FinderRig rig (server.getPort());
+
+    struct Case { const char* what; std::string port; int result; };
+    const std::vector<Case> cases {
+        { "above the range", "65536", -1 },
+        { "20 digits through a 5-character window", "99999999999999999999", -1 },
+        { "6 digits whose first 5 fit", "123456", -1 },
+        { "negative", "-5", -1 },
+        { "discovery's port", "4029", -1 },
+        { "discovery's sending port", "4028", -1 },
+        { "the passive listen's port", "50004", -1 },
+        { "highest", "65535", 65535 },
+        { "lowest", "1", 1 },
+        { "a usual one", "50014", 50014 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        rig.state.setProperty (StateIds::DEVICE_PORT, 777, nullptr);
+        *answer = page ("{\"name\": \"MORVEX\", \"port\": " + c.port + ", \"v\": 1}", 0);
+        EXPECT_EQ (rig.finder.queryDevicePort ("127.0.0.1"), c.result);
+        EXPECT_EQ ((int) rig.state[StateIds::DEVICE_PORT], c.result > 0 ? c.result : 777);
+    }
+}
+
+// A zero byte in a reply does not end it: the page after it still counts, with its full length.
+TEST (HostileLan, AReplyIsReadPastAZeroByte)
+{
+    auto answer = std::make_shared<std::string>();
+    TcpTest::TestHttpServer server ([answer] (int fd, const std::string&) { TcpTest::TestHttpServer::send (fd, *answer); });
+    ASSERT_TRUE (server.isListening());
+    FinderRig rig (server.getPort());
+    LogFolder logs;
+
+    *answer = page (std::string ("x\0y", 3) + " MORVEX SNR: \"A1B2C3D4E5\"\n");
+    EXPECT_EQ (rig.finder.GetSerialFromDevice ("127.0.0.1"), "A1B2C3D4E5");
+
+    *answer = page (std::string ("\0", 1) + "{\"port\": 50014}", 0);
+    EXPECT_EQ (rig.finder.queryDevicePort ("127.0.0.1"), 50014);
+
+    // Bytes that are not UTF-8 are read one character each, and a length check counts them all.
+    *answer = page ("\xff\xfe MORVEX SNR: \"A1B2C3D4E5\"\n", 200);
+    EXPECT_EQ (rig.finder.GetSerialFromDevice ("127.0.0.1"), "A1B2C3D4E5");
+}
+
 // A short "/dinfo" page goes into the log whole: its text must stay inside its own record.
 TEST (HostileLan, AShortDinfoPageCannotWriteIntoTheLog)
 {

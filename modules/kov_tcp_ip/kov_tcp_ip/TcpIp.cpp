@@ -2,6 +2,8 @@
 #include "network/LogFile.h"
 #include "platform/Sockets.h"
 
+#include <cstring>
+
 namespace KOV
 {
 namespace
@@ -90,9 +92,38 @@ int TcpIp::exchange (const juce::String& page, const juce::String& host, int log
     }
 
     socket.close();
-    reply = juce::String::createStringFromData (received.getData(), (int) received.getDataSize());
+    reply = replyText (static_cast<const char*> (received.getData()), received.getDataSize());
     setLastReply (reply);
     return 1;
+}
+
+// A reply is whatever the unit sends, so it is read as the bytes it is.
+juce::String TcpIp::replyText (const char* data, size_t size)
+{
+    juce::String text;
+    if (data == nullptr || size == 0)
+        return text;
+    text.preallocateBytes (size + 1);
+    size_t start = 0;
+    while (start <= size)
+    {
+        const auto* zero = static_cast<const char*> (std::memchr (data + start, 0, size - start));
+        const auto end = zero != nullptr ? (size_t) (zero - data) : size;
+        const auto* piece = data + start;
+        const auto length = (int) (end - start);
+
+        if (juce::CharPointer_UTF8::isValidString (piece, length))
+            text += juce::String::fromUTF8 (piece, length);
+        else
+            for (int i = 0; i < length; ++i)
+                text += juce::String::charToString ((juce::juce_wchar) (juce::uint8) piece[i]);
+
+        if (zero == nullptr)
+            break;
+        text += juce::String::charToString (0xfffd);
+        start = end + 1;
+    }
+    return text;
 }
 
 int TcpIp::probePort (const juce::String& ip)
