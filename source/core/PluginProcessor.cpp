@@ -730,6 +730,17 @@ void PluginProcessor::saveDeviceSettingsFile()
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The block is whatever the host kept. The framework's XML reader steps past the end of text that is not
+    // UTF-8, so such a block is refused before it gets there (its text follows a magic number and a size).
+    if (data == nullptr || sizeInBytes < 0)
+        return;
+    if (sizeInBytes > 8)
+    {
+        const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+        if (! Platform::isValidUtf8 (juce::addBytesToPointer (data, 8), (size_t) juce::jlimit (0, sizeInBytes - 8, length)))
+            return;
+    }
+
     std::shared_ptr<const juce::XmlElement> xml (getXmlFromBinary (data, sizeInBytes));
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
         return;

@@ -126,8 +126,20 @@ void PresetManager::loadPreset (const juce::String& name)
     if (! file.existsAsFile())
         return;
 
+    // A preset file may come from anywhere: the framework's XML reader steps past the end of text that is
+    // not UTF-8, so only UTF-8 (or text marked as UTF-16, which is converted whole) gets there.
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return;
+    const auto* raw = static_cast<const juce::uint8*> (bytes.getData());
+    const bool utf16 = bytes.getSize() >= 2
+                       && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (raw)
+                           || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (raw));
+    if (! utf16 && ! Platform::isValidUtf8 (raw, bytes.getSize()))
+        return;
+
     // Parsed from the text so that references in the file cannot pull in other files.
-    juce::XmlDocument document (file.loadFileAsString());
+    juce::XmlDocument document (juce::String::createStringFromData (raw, (int) bytes.getSize()));
     juce::ValueTree loaded;
     if (auto xml = document.getDocumentElement())
     {

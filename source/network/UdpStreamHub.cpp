@@ -23,6 +23,10 @@ constexpr int stopTimeoutMs = 2000;
 // The datagram up to its first zero byte, each byte one character (bytes above 127 as Latin-1).
 juce::String UdpStreamHub::textFromDatagram (const char* data, int size)
 {
+    // An empty datagram is empty text (the framework's string would peek at the byte after an empty range).
+    if (data == nullptr || size <= 0 || data[0] == 0)
+        return {};
+
     const auto length = (int) ::strnlen (data, (size_t) size);
     const auto* bytes = reinterpret_cast<const unsigned char*> (data);
 

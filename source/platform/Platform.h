@@ -19,4 +19,8 @@ int httpPortFromEnvironment();
 
 // atoi's reading of a text (leading blanks, a sign, digits up to the first other character).
 int atoiLike (const juce::String& text);
+
+// Whether bytes are valid UTF-8 throughout (zero bytes included, and what follows them). The framework's
+// text and XML readers step past the end of text that is not, so outside text is checked first. Pure.
+bool isValidUtf8 (const void* data, size_t size);
 } // namespace Platform

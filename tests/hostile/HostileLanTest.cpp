@@ -1,5 +1,7 @@
 #include "core/PluginProcessor.h"
+#include "core/PresetManager.h"
 #include "core/StateIds.h"
+#include "network/UdpStreamHub.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/NetworkObjectTree.h"
 #include "tcp/TestHttpServer.h"
@@ -346,4 +348,90 @@ TEST (HostileLan, AShortDinfoPageCannotWriteIntoTheLog)
         ++separators;
     EXPECT_EQ (separators, 4) << text;
     EXPECT_EQ (text.rfind ("101:::Error in GetSerialFromDevice, length is ", 0), 0u) << text;
+}
+
+//==============================================================================
+// Bytes from hosts, files and datagrams that are not the text they claim to be. The framework's readers
+// step past the end of text that is not UTF-8 (found by fuzzing): such input is refused whole.
+class HostileInput : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
+        processor = std::make_unique<KOV::PluginProcessor>();
+        set ("1", 42.0f);
+    }
+
+    void set (const juce::String& id, float plain)
+    {
+        auto* p = processor->apvts.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    }
+
+    float value (const juce::String& id) const { return processor->apvts.getRawParameterValue (id)->load(); }
+
+    static std::string stateXml (const std::string& badBytes)
+    {
+        return "<MORVEX SERIAL=\"\"><PARAM id=\"1\" value=\"200\"/><PARAM id=\"2\" value=\"7" + badBytes + "\"/></MORVEX>";
+    }
+
+    std::unique_ptr<KOV::PluginProcessor> processor;
+};
+
+TEST_F (HostileInput, AHostStateThatIsNotUtf8IsRefused)
+{
+    const auto block = [] (const std::string& xml)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xml.size() + 1);
+        out.write (xml.data(), xml.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+
+    const auto bad = block (stateXml ("\xff\xfe\xfd"));
+    processor->setStateInformation (bad.getData(), (int) bad.getSize());
+    EXPECT_EQ (value ("1"), 42.0f);
+
+    const auto good = block (stateXml ("\xc3\xa4"));
+    processor->setStateInformation (good.getData(), (int) good.getSize());
+    EXPECT_EQ (value ("1"), 200.0f);
+}
+
+TEST_F (HostileInput, APresetFileThatIsNotUtf8IsRefused)
+{
+    auto& presets = *processor->presetManager;
+    const auto file = presets.getPresetFile ("from-somewhere");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+
+    const auto bad = stateXml ("\xff\xfe\xfd");
+    ASSERT_TRUE (file.replaceWithData (bad.data(), bad.size()));
+    presets.loadPreset ("from-somewhere");
+    EXPECT_EQ (value ("1"), 42.0f);
+
+    const auto good = stateXml ("\xc3\xa4");
+    ASSERT_TRUE (file.replaceWithData (good.data(), good.size()));
+    presets.loadPreset ("from-somewhere");
+    EXPECT_EQ (value ("1"), 200.0f);
+    file.deleteFile();
+}
+
+TEST (HostileDatagram, TextIsReadUpToTheFirstZeroByteAsLatin1)
+{
+    struct Case { const char* what; std::string bytes; juce::String text; };
+    const std::vector<Case> cases {
+        { "empty", "", {} },
+        { "zero first", std::string ("\0ab", 3), {} },
+        { "cut at zero", std::string ("ab\0cd", 5), "ab" },
+        { "Latin-1", "\xe9x", juce::String::charToString (0xe9) + "x" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // Exactly the datagram's bytes, nothing after them to lean on.
+        std::vector<char> exact (c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ (KOV::UdpStreamHub::textFromDatagram (exact.data(), (int) exact.size()), c.text);
+    }
 }
