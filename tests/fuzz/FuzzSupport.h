@@ -59,9 +59,10 @@ inline KOV::PluginProcessor& processor()
     return *p;
 }
 
+// Bypass, 60 Hz, 120 Hz and Routing; the other controls are knobs.
 inline bool isSwitch (int index)
 {
-    return index >= 9;
+    return index == 0 || index >= 10;
 }
 
 inline int countNodes (const juce::ValueTree& tree)
