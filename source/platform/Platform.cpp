@@ -42,6 +42,15 @@ bool isValidUtf8 (const void* data, size_t size)
     return true;
 }
 
+bool hasInnerProcessingInstruction (const juce::String& xmlText)
+{
+    const auto text = xmlText.trimStart();
+    const int first = text.indexOf ("<?");
+    if (first < 0)
+        return false;
+    return first > 0 || text.indexOf (first + 2, "<?") >= 0;
+}
+
 int atoiLike (const juce::String& text)
 {
     // strtol with saturation keeps the behaviour defined where atoi's is not (overflow).

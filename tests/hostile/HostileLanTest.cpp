@@ -351,8 +351,8 @@ TEST (HostileLan, AShortDinfoPageCannotWriteIntoTheLog)
 }
 
 //==============================================================================
-// Bytes from hosts, files and datagrams that are not the text they claim to be. The framework's readers
-// step past the end of text that is not UTF-8 (found by fuzzing): such input is refused whole.
+// Bytes from hosts, files and datagrams that the framework's readers cannot take: such input is refused whole
+// (found by fuzzing).
 class HostileInput : public ::testing::Test
 {
 protected:
@@ -376,10 +376,18 @@ protected:
         return "<MORVEX SERIAL=\"\"><PARAM id=\"1\" value=\"200\"/><PARAM id=\"2\" value=\"7" + badBytes + "\"/></MORVEX>";
     }
 
+    // Not UTF-8 (the reader steps past the end); a processing instruction inside an element with text after
+    // it (the reader loops for good).
+    static std::vector<std::string> badTexts()
+    {
+        return { stateXml ("\xff\xfe\xfd"),
+                 "<?xml version=\"1.0\"?><MORVEX SERIAL=\"\"><PARAM id=\"1\" value=\"200\"/><?x?>text</MORVEX>" };
+    }
+
     std::unique_ptr<KOV::PluginProcessor> processor;
 };
 
-TEST_F (HostileInput, AHostStateThatIsNotUtf8IsRefused)
+TEST_F (HostileInput, AHostStateTheXmlReaderCannotTakeIsRefused)
 {
     const auto block = [] (const std::string& xml)
     {
@@ -391,25 +399,44 @@ TEST_F (HostileInput, AHostStateThatIsNotUtf8IsRefused)
         return out.getMemoryBlock();
     };
 
-    const auto bad = block (stateXml ("\xff\xfe\xfd"));
-    processor->setStateInformation (bad.getData(), (int) bad.getSize());
-    EXPECT_EQ (value ("1"), 42.0f);
+    for (const auto& text : badTexts())
+    {
+        const auto bad = block (text);
+        processor->setStateInformation (bad.getData(), (int) bad.getSize());
+        EXPECT_EQ (value ("1"), 42.0f);
+    }
 
     const auto good = block (stateXml ("\xc3\xa4"));
     processor->setStateInformation (good.getData(), (int) good.getSize());
     EXPECT_EQ (value ("1"), 200.0f);
 }
 
-TEST_F (HostileInput, APresetFileThatIsNotUtf8IsRefused)
+// Found by fuzzing: "nan" reached the parameter as it is.
+TEST_F (HostileInput, AHostStateValueThatIsNoNumberLeavesTheParameterAlone)
+{
+    for (const char* text : { "nan", "inf", "-inf", "1e39" })
+    {
+        SCOPED_TRACE (text);
+        const auto xml = juce::String ("<MORVEX SERIAL=\"\"><PARAM id=\"1\" value=\"") + text + "\"/></MORVEX>";
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), block);
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (value ("1"), 42.0f);
+    }
+}
+
+TEST_F (HostileInput, APresetFileTheXmlReaderCannotTakeIsRefused)
 {
     auto& presets = *processor->presetManager;
     const auto file = presets.getPresetFile ("from-somewhere");
     ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
 
-    const auto bad = stateXml ("\xff\xfe\xfd");
-    ASSERT_TRUE (file.replaceWithData (bad.data(), bad.size()));
-    presets.loadPreset ("from-somewhere");
-    EXPECT_EQ (value ("1"), 42.0f);
+    for (const auto& bad : badTexts())
+    {
+        ASSERT_TRUE (file.replaceWithData (bad.data(), bad.size()));
+        presets.loadPreset ("from-somewhere");
+        EXPECT_EQ (value ("1"), 42.0f);
+    }
 
     const auto good = stateXml ("\xc3\xa4");
     ASSERT_TRUE (file.replaceWithData (good.data(), good.size()));

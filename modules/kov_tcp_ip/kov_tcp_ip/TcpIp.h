@@ -39,8 +39,8 @@ public:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
-    // The text of a reply's bytes: a zero byte does not end it (it stands as U+FFFD), and a stretch that is
-    // not valid UTF-8 is read byte by byte (Latin-1), so every byte still counts. Pure, any thread.
+    // The text of a reply's bytes, decoded as the framework decodes data, but read past a zero byte (which
+    // stands as U+FFFD), so that what follows it still counts. Pure, any thread.
     static juce::String replyText (const char* data, size_t size);
 
     static constexpr int connectTimeoutMs = 2000;
