@@ -17,9 +17,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     bringUpFramework();
 
     const auto reply = KOV::TcpIp::replyText (reinterpret_cast<const char*> (data), size);
-    // One character per byte at most (UTF-8 sequences make fewer), and nothing cut at a zero byte.
+    // One character per byte at most (UTF-8 and UTF-16 make fewer), and nothing cut at a zero byte: outside
+    // UTF-16, every zero byte is still there as U+FFFD.
     check (reply.length() <= (int) size, "a reply became longer than its bytes");
-    check (size == 0 || reply.isNotEmpty(), "a reply was lost");
+    const bool utf16 = size >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff));
+    if (! utf16)
+    {
+        int zeros = 0, replacements = 0;
+        for (size_t i = 0; i < size; ++i)
+            zeros += data[i] == 0 ? 1 : 0;
+        for (auto p = reply.getCharPointer(); ! p.isEmpty();)
+            replacements += p.getAndAdvance() == 0xfffd ? 1 : 0;
+        check (replacements >= zeros, "a reply was cut at a zero byte");
+    }
 
     if (const auto serial = KOV::DeviceFinder::readSerial (reply))
     {
