@@ -31,7 +31,6 @@ struct PluginProcessorTestAccess
     static DeviceList listen (PluginProcessor& p, int timeoutMs) { return p.listenForDevices (timeoutMs); }
     static void stop (PluginProcessor& p) { p.shuttingDown = true; }
     static constexpr size_t maxSenders = PluginProcessor::maxListenSenders;
-    static constexpr int queryBudgetMs = PluginProcessor::listenQueryBudgetMs;
 };
 } // namespace KOV
 
@@ -247,8 +246,9 @@ TEST (HostileLan, AnnouncementFloodIsBoundedInCountAndTime)
     announceFrom (sources, KOV::PluginProcessor::passiveListenPort);
     announceFrom (sources, KOV::PluginProcessor::passiveListenPort);
 
-    // Unbounded, this would take 240 read waits of 2 s: give up long before and let the job go.
-    const auto boundMs = 1500 + Access::queryBudgetMs + KOV::TcpIp::readWaitMs + 3000;
+    // Unbounded, this took 240 read waits of 2 s: give up long before and let the job go. The bound is the
+    // listen, the time for asking, one read wait under way, and slack for a loaded machine.
+    constexpr int boundMs = 1500 + 5000 + 2000 + 3000;
     const bool finished = listening.wait_for (std::chrono::milliseconds (boundMs + 5000)) == std::future_status::ready;
     if (! finished)
         Access::stop (*processor);
