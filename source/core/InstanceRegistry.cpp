@@ -1,5 +1,5 @@
 #include "core/InstanceRegistry.h"
-#include "core/ProcessWideShared.h"
+#include "state/ProcessWideShared.h"
 
 namespace KOV
 {

@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 
-#include "core/DeviceListTree.h"
+#include "state/StateProperties.h"
+#include "state/StateTree.h"
 
 #include "core/BoundedMessageLock.h"
 #include "gui/InfoWindow.h"
@@ -188,10 +189,7 @@ PluginProcessor::PluginProcessor()
     auto root = apvts.state;
     root.setProperty (StateIds::BRIGHTNESS_SCREEN_LED, 0.5, nullptr);
     root.setProperty (StateIds::DEVICE_NAME, "MORVEX", nullptr);
-    root.setProperty (StateIds::DEVICE_FINDER_SEARCHING, true, nullptr);
-    root.setProperty (StateIds::DEVICE_IP, "", nullptr);
-    root.setProperty (StateIds::DEVICE_PORT, 0, nullptr);
-    root.setProperty (StateIds::CONNECTION, false, nullptr);
+    clearDeviceTarget (root, SearchAfterClear::yes);
 
     apvts.state.addListener (this);
     refreshDeviceTarget();
@@ -327,10 +325,7 @@ void PluginProcessor::applyBypassChange (bool bypassed)
                 heldSerial = serial;
         }
         setArbitrationReason (this, {});
-        root.setProperty (StateIds::DEVICE_IP, "", nullptr);
-        root.setProperty (StateIds::DEVICE_PORT, 0, nullptr);
-        root.setProperty (StateIds::CONNECTION, false, nullptr);
-        root.setProperty (StateIds::DEVICE_FINDER_SEARCHING, false, nullptr);
+        clearDeviceTarget (root, SearchAfterClear::no);
     }
     else
     {
@@ -666,20 +661,13 @@ void PluginProcessor::applyKnobValue (int index, float value)
 
 const juce::Array<juce::Identifier>& PluginProcessor::getTransientPropertyIds()
 {
-    using namespace StateIds;
-    static const juce::Array<juce::Identifier> ids {
-        CONNECTION, UDP_CONNECTED, UDP_CONNECTION_REASON, UDP_JSON_DATA, UDP_JSON_DATA_KNOBS, UDP_JSON_DATA_COMP,
-        COMP, DEVICE_PORT, BROADCAST, BROADCAST_DOWN, DEVICE_COUNT, DEVICE_CHECKER, DEVICE_FINDER,
-        DEVICE_FINDER_RESULT, DEVICE_FINDER_SEARCHING, SEARCHING_DEVICE_NUMBER, SLAVE_CONNECTED_IP, SLAVE_INDEX,
-        SERIAL_ALERT_WRONG_SERIAL, DEVICE_KOV_TYPE, MANUAL_OVERRIDE, PLUGIN_INIT, MOUSE_DRAG, ARBITRATION_REASON
-    };
-    return ids;
+    return StateProperties::transientIds();
 }
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto copy = apvts.copyState();
-    for (const auto& type : { StateIds::DEVICE_IP_LIST, StateIds::SERIAL_ARRAY, StateIds::DNAME_ARRAY })
+    for (const auto& type : StateProperties::runtimeChildTypes())
     {
         auto first = copy.getChildWithName (type);
         if (first.isValid())
@@ -811,21 +799,14 @@ void PluginProcessor::applyRestoredState (const juce::XmlElement& xml, const juc
 
 void PluginProcessor::clearDeviceSelection()
 {
-    auto root = apvts.state;
-    root.setProperty (StateIds::DEVICE_IP, "", nullptr);
-    root.setProperty (StateIds::DEVICE_PORT, 0, nullptr);
-    root.setProperty (StateIds::CONNECTION, false, nullptr);
-    root.setProperty (StateIds::DEVICE_FINDER_SEARCHING, false, nullptr);
+    clearDeviceTarget (apvts.state, SearchAfterClear::no);
 }
 
 void PluginProcessor::forgetDeviceAndRescan()
 {
     lastReconnectMs = 0;
     auto root = apvts.state;
-    root.setProperty (StateIds::DEVICE_FINDER_SEARCHING, true, nullptr);
-    root.setProperty (StateIds::DEVICE_IP, "", nullptr);
-    root.setProperty (StateIds::DEVICE_PORT, 0, nullptr);
-    root.setProperty (StateIds::CONNECTION, false, nullptr);
+    clearDeviceTarget (root, SearchAfterClear::yes);
     reconnectInProgress = false;
     kickReconnect();
 }

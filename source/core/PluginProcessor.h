@@ -8,7 +8,7 @@
 #include "core/InstanceRegistry.h"
 #include "core/KnobDefinition.h"
 #include "core/PresetManager.h"
-#include "core/StateIds.h"
+#include "state/StateIds.h"
 #include "network/KnobBatchProcessor.h"
 #include "network/UDPReceiver.h"
 
@@ -22,11 +22,6 @@
 #include <mutex>
 #include <utility>
 #include <vector>
-
-namespace StateIds
-{
-inline const juce::Identifier ARBITRATION_REASON { "ARBITRATION_REASON" };
-}
 
 namespace KOV
 {

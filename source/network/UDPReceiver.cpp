@@ -1,6 +1,6 @@
 #include "network/UDPReceiver.h"
 
-#include "core/StateIds.h"
+#include "state/StateIds.h"
 
 namespace KOV
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/StateIds.h"
+#include "state/StateIds.h"
 
 namespace TestSupport
 {

@@ -2,7 +2,7 @@
 #include "support/NetworkObjectTree.h"
 
 #include "core/PluginProcessor.h"
-#include "core/StateIds.h"
+#include "state/StateIds.h"
 #include "network/LogFile.h"
 #include "platform/Sockets.h"
 #include "support/JuceTestEnvironment.h"

@@ -1,5 +1,5 @@
-#include "core/DeviceListTree.h"
-#include "core/StateIds.h"
+#include "state/StateTree.h"
+#include "state/StateIds.h"
 #include "network/LogFile.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/UdpSocket.h"

@@ -1,4 +1,4 @@
-#include "core/StateIds.h"
+#include "state/StateIds.h"
 #include "network/LogFile.h"
 #include "platform/Platform.h"
 
