@@ -14,7 +14,7 @@ int InstanceRegistry::size() const
     return (int) entries.size();
 }
 
-void InstanceRegistry::notifyOthers (PluginProcessor* sender, const juce::String& ip, int index, float value)
+void InstanceRegistry::notifyOthers (const void* sender, const juce::String& ip, int index, float value)
 {
     if (ip.isEmpty())
         return;

@@ -12,7 +12,7 @@ using namespace ControlTest;
 TEST (RegistryLifetime, DestructionWaitsForAPeerCallOnItsWay)
 {
     auto a = makeProcessor();
-    auto b = makeProcessor<SilentProcessor>();
+    auto b = makeProcessor<Silent>();
     for (KOV::PluginProcessor* p : { (KOV::PluginProcessor*) a.get(), (KOV::PluginProcessor*) b.get() })
     {
         attach (*p, "10.77.0.11");
@@ -85,13 +85,13 @@ TEST (RegistryLifetime, InstancesComeAndGoWhileAnotherAutomates)
         for (int step = 0; ! stop && step < 200000; ++step)
         {
             userSets (*a, "1", (float) (step % 256));
-            a->advanceClock (1);
+            recorder (*a).advanceClock (1);
         }
     });
 
     for (int round = 0; round < 20; ++round)
     {
-        auto b = makeProcessor<SilentProcessor>();
+        auto b = makeProcessor<Silent>();
         attach (*b, "10.77.0.11");
         endInitialSync (*b);
         std::this_thread::sleep_for (std::chrono::milliseconds (5));

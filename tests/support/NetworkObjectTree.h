@@ -2,6 +2,8 @@
 
 #include "state/StateIds.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 namespace TestSupport
 {
 // A state tree as the processor leaves it for the networking objects.

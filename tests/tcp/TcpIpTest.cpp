@@ -1,7 +1,7 @@
 #include "TestHttpServer.h"
 #include "support/NetworkObjectTree.h"
 
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "state/StateIds.h"
 #include "network/LogFile.h"
 #include "platform/Sockets.h"

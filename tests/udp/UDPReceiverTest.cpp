@@ -1,4 +1,4 @@
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "TreeHost.h"
 #include "state/StateIds.h"
 #include "network/UDPReceiver.h"
