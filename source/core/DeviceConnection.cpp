@@ -9,6 +9,17 @@
 
 namespace KOV
 {
+namespace
+{
+// The networking objects answer in the numbers their protocol fixes; these name them where we read them.
+bool probeAnswered (int probeResult) { return probeResult >= 1; }       // TcpIp::probePort: the port that answered
+bool probeFailed (int probeResult) { return probeResult == -1; }
+bool isRightDevice (int checkResult) { return checkResult == 1; }        // DeviceFinder::CheckRightDevice
+bool isUnreachable (int reachability) { return reachability < 0; }      // DeviceFinder::isDeviceReachable
+bool searchFoundNothing (int findResult) { return findResult == -1; }   // DeviceFinder::findDevice
+bool isSerialAnswer (const juce::String& answer) { return answer != "Error"; } // GetSerialFromDevice's failure text
+} // namespace
+
 DeviceConnection::DeviceConnection (juce::AudioProcessorValueTreeState& state, ControlPath& path, HeldDevice& h, Environment e)
     : apvts (state), controlPath (path), held (h), env (std::move (e))
 {
@@ -178,7 +189,7 @@ void DeviceConnection::selectDevice (const juce::String& ip, bool userChoice)
     tcpIp->setConnectedIp (ip);
 
     auto root = apvts.state;
-    if (tcpIp->probePort (ip) < 1)
+    if (! probeAnswered (tcpIp->probePort (ip)))
     {
         root.setProperty (StateIds::DEVICE_IP, "", nullptr);
         currentIp = {};
@@ -256,7 +267,7 @@ void DeviceConnection::connectToDevice (const juce::String& ip, const juce::Stri
 
 bool DeviceConnection::confirmDeviceInState()
 {
-    return tcpIp->probePort ({}) != -1 && deviceFinder->CheckRightDevice() == 1;
+    return ! probeFailed (tcpIp->probePort ({})) && isRightDevice (deviceFinder->CheckRightDevice());
 }
 
 void DeviceConnection::holdRestoredSession (const juce::String& serial)
@@ -295,7 +306,7 @@ void DeviceConnection::onStreamStateChanged()
     const auto probedIp = apvts.state[StateIds::DEVICE_IP].toString();
     pool.addJob ([this, weak = juce::WeakReference<DeviceConnection> (this), probedIp]
     {
-        const bool reachable = shuttingDown || deviceFinder->isDeviceReachable() >= 0;
+        const bool reachable = shuttingDown || ! isUnreachable (deviceFinder->isDeviceReachable());
         juce::MessageManager::callAsync ([weak, reachable, probedIp]
         {
             if (auto* c = weak.get(); c != nullptr && ! c->shuttingDown)
@@ -384,11 +395,6 @@ std::optional<std::pair<juce::String, juce::String>> chooseCandidate (const Devi
                 return c;
     return candidates.front();
 }
-
-bool isSerialAnswer (const juce::String& answer)
-{
-    return answer != "Error";
-}
 } // namespace
 
 void DeviceConnection::attemptReconnect (const ReconnectRequest& r)
@@ -426,7 +432,7 @@ void DeviceConnection::attemptReconnect (const ReconnectRequest& r)
     // Alone in the process: the device finder with its broadcast.
     if (targetIp.isEmpty() && r.instanceCount <= 1 && ! shuttingDown && ! isStale (r))
     {
-        if (deviceFinder->findDevice() != -1)
+        if (! searchFoundNothing (deviceFinder->findDevice()))
         {
             auto candidates = broadcastCandidates();
             if (candidates.empty())
