@@ -730,7 +730,8 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     // Is the device now in the state the right one? Blocks this thread for the probe and "/dinfo".
-    const bool deviceConfirmed = tcpIp->probePort ({}) != -1 && deviceFinder->CheckRightDevice() == 1;
+    const bool deviceConfirmed = tcpIp->probePort ({}) != TcpIp::PortProbe::noSocket
+                                 && deviceFinder->CheckRightDevice() == DeviceFinder::DeviceCheck::rightDevice;
 
     // The writes that follow set off listener work that must not run beside the message thread: off it, they
     // run while the message thread is held, or, when it cannot be had in time (the host's message thread may
@@ -820,7 +821,7 @@ void PluginProcessor::selectDevice (const juce::String& ip, bool userChoice)
     tcpIp->setConnectedIp (ip);
 
     auto root = apvts.state;
-    if (tcpIp->probePort (ip) < 1)
+    if (tcpIp->probePort (ip) != TcpIp::PortProbe::open)
     {
         root.setProperty (StateIds::DEVICE_IP, "", nullptr);
         currentIp = {};
@@ -921,11 +922,11 @@ void PluginProcessor::onStreamStateChanged()
     const auto probedIp = apvts.state[StateIds::DEVICE_IP].toString();
     pool.addJob ([this, weak = juce::WeakReference<PluginProcessor> (this), probedIp]
     {
-        const int result = shuttingDown ? 1 : deviceFinder->isDeviceReachable();
-        juce::MessageManager::callAsync ([weak, result, probedIp]
+        const bool reachable = shuttingDown || deviceFinder->isDeviceReachable() == DeviceFinder::Reachability::reachable;
+        juce::MessageManager::callAsync ([weak, reachable, probedIp]
         {
             if (auto* p = weak.get(); p != nullptr && ! p->shuttingDown)
-                p->onReachabilityResult (result, probedIp);
+                p->onReachabilityResult (reachable, probedIp);
         });
     });
 }
@@ -939,7 +940,8 @@ void PluginProcessor::queryDevicePortInBackground (const juce::String& address)
 
     pool.addJob ([this, weak = juce::WeakReference<PluginProcessor> (this), address]
     {
-        const int port = shuttingDown ? -1 : deviceFinder->queryDevicePort (address);
+        const auto answered = shuttingDown ? std::nullopt : deviceFinder->queryDevicePort (address);
+        const int port = answered.value_or (DeviceFinder::unknownPort);
         juce::MessageManager::callAsync ([weak, address, port]
         {
             auto* p = weak.get();
@@ -953,12 +955,12 @@ void PluginProcessor::queryDevicePortInBackground (const juce::String& address)
     });
 }
 
-void PluginProcessor::onReachabilityResult (int result, const juce::String& probedIp)
+void PluginProcessor::onReachabilityResult (bool reachable, const juce::String& probedIp)
 {
     reachabilityCheckRunning = false;
 
     // A device chosen meanwhile is not the one that was found gone.
-    if (result < 0 && apvts.state[StateIds::DEVICE_IP].toString() == probedIp)
+    if (! reachable && apvts.state[StateIds::DEVICE_IP].toString() == probedIp)
     {
         selectDevice ({}, true);
         auto root = apvts.state;
@@ -1032,11 +1034,10 @@ void PluginProcessor::attemptReconnect (const ReconnectRequest& r)
         const auto serial = r.heldSerial.isNotEmpty() ? r.heldSerial : r.serial;
         if (address.isNotEmpty() && serial.isNotEmpty())
         {
-            const auto answered = deviceFinder->GetSerialFromDevice (address);
-            if (answered != "Error" && answered == serial)
+            if (deviceFinder->GetSerialFromDevice (address) == serial)
             {
                 targetIp = address;
-                targetSerial = answered;
+                targetSerial = serial;
             }
         }
     }
@@ -1044,7 +1045,7 @@ void PluginProcessor::attemptReconnect (const ReconnectRequest& r)
     // Alone in the process: the device finder with its broadcast.
     if (targetIp.isEmpty() && r.instanceCount <= 1 && ! shuttingDown)
     {
-        if (deviceFinder->findDevice() != -1)
+        if (deviceFinder->findDevice() != DeviceFinder::FindResult::notFound)
         {
             auto candidates = broadcastCandidates();
             if (candidates.empty())
@@ -1053,14 +1054,15 @@ void PluginProcessor::attemptReconnect (const ReconnectRequest& r)
                 if (address.isEmpty())
                     address = r.slaveIp;
                 if (address.isNotEmpty())
-                    candidates.emplace_back (address, deviceFinder->GetSerialFromDevice (address));
+                    candidates.emplace_back (address, deviceFinder->GetSerialFromDevice (address)
+                                                               .value_or (DeviceFinder::unreadSerialText));
             }
 
             if (const auto chosen = chooseCandidate (candidates, r.heldSerial))
             {
                 targetIp = chosen->first;
                 if (targetIp.isNotEmpty())
-                    targetSerial = deviceFinder->GetSerialFromDevice (targetIp);
+                    targetSerial = deviceFinder->GetSerialFromDevice (targetIp).value_or (DeviceFinder::unreadSerialText);
             }
         }
     }
@@ -1087,7 +1089,7 @@ void PluginProcessor::attemptReconnect (const ReconnectRequest& r)
     }
 
     setArbitrationReason (r.self, {});
-    const int port = deviceFinder->queryDevicePort (targetIp);
+    const int port = deviceFinder->queryDevicePort (targetIp).value_or (DeviceFinder::unknownPort);
 
     // reconnectInProgress stays set: the decision clears it.
     juce::MessageManager::callAsync ([self = r.self, targetIp, targetSerial, port]
@@ -1216,8 +1218,8 @@ DeviceList PluginProcessor::listenForDevices (int timeoutMs)
         if (shuttingDown)
             break;
         const auto serial = deviceFinder->GetSerialFromDevice (address);
-        if (serial.isNotEmpty() && serial != "Error")
-            result.emplace_back (address, serial);
+        if (serial.has_value() && serial->isNotEmpty())
+            result.emplace_back (address, *serial);
     }
     return result;
 }

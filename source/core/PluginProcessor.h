@@ -174,7 +174,7 @@ private:
     void onStreamStateChanged();
     // Asks the device at address for its stream port ("/info") on the pool and writes a port above 0 back.
     void queryDevicePortInBackground (const juce::String& address);
-    void onReachabilityResult (int result, const juce::String& probedIp);
+    void onReachabilityResult (bool reachable, const juce::String& probedIp);
 
     // The discovery objects' answers; the only places that call into them.
     DeviceList broadcastCandidates();
