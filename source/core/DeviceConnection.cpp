@@ -9,17 +9,6 @@
 
 namespace KOV
 {
-namespace
-{
-// The networking objects answer in the numbers their protocol fixes; these name them where we read them.
-bool probeAnswered (int probeResult) { return probeResult >= 1; }       // TcpIp::probePort: the port that answered
-bool probeFailed (int probeResult) { return probeResult == -1; }
-bool isRightDevice (int checkResult) { return checkResult == 1; }        // DeviceFinder::CheckRightDevice
-bool isUnreachable (int reachability) { return reachability < 0; }      // DeviceFinder::isDeviceReachable
-bool searchFoundNothing (int findResult) { return findResult == -1; }   // DeviceFinder::findDevice
-bool isSerialAnswer (const juce::String& answer) { return answer != "Error"; } // GetSerialFromDevice's failure text
-} // namespace
-
 DeviceConnection::DeviceConnection (juce::AudioProcessorValueTreeState& state, ControlPath& path, HeldDevice& h, Environment e)
     : apvts (state), controlPath (path), held (h), env (std::move (e))
 {
@@ -189,7 +178,7 @@ void DeviceConnection::selectDevice (const juce::String& ip, bool userChoice)
     tcpIp->setConnectedIp (ip);
 
     auto root = apvts.state;
-    if (! probeAnswered (tcpIp->probePort (ip)))
+    if (tcpIp->probePort (ip) != TcpIp::PortProbe::open)
     {
         root.setProperty (StateIds::DEVICE_IP, "", nullptr);
         currentIp = {};
@@ -267,7 +256,8 @@ void DeviceConnection::connectToDevice (const juce::String& ip, const juce::Stri
 
 bool DeviceConnection::confirmDeviceInState()
 {
-    return ! probeFailed (tcpIp->probePort ({})) && isRightDevice (deviceFinder->CheckRightDevice());
+    return tcpIp->probePort ({}) != TcpIp::PortProbe::noSocket
+           && deviceFinder->CheckRightDevice() == DeviceFinder::DeviceCheck::rightDevice;
 }
 
 void DeviceConnection::holdRestoredSession (const juce::String& serial)
@@ -306,7 +296,7 @@ void DeviceConnection::onStreamStateChanged()
     const auto probedIp = apvts.state[StateIds::DEVICE_IP].toString();
     pool.addJob ([this, weak = juce::WeakReference<DeviceConnection> (this), probedIp]
     {
-        const bool reachable = shuttingDown || ! isUnreachable (deviceFinder->isDeviceReachable());
+        const bool reachable = shuttingDown || deviceFinder->isDeviceReachable() == DeviceFinder::Reachability::reachable;
         juce::MessageManager::callAsync ([weak, reachable, probedIp]
         {
             if (auto* c = weak.get(); c != nullptr && ! c->shuttingDown)
@@ -324,7 +314,8 @@ void DeviceConnection::queryDevicePortInBackground (const juce::String& address)
 
     pool.addJob ([this, weak = juce::WeakReference<DeviceConnection> (this), address]
     {
-        const int port = shuttingDown ? -1 : deviceFinder->queryDevicePort (address);
+        const auto answered = shuttingDown ? std::nullopt : deviceFinder->queryDevicePort (address);
+        const int port = answered.value_or (DeviceFinder::unknownPort);
         juce::MessageManager::callAsync ([weak, address, port]
         {
             auto* c = weak.get();
@@ -420,11 +411,10 @@ void DeviceConnection::attemptReconnect (const ReconnectRequest& r)
         const auto serial = r.heldSerial.isNotEmpty() ? r.heldSerial : r.serial;
         if (address.isNotEmpty() && serial.isNotEmpty())
         {
-            const auto answered = deviceFinder->GetSerialFromDevice (address);
-            if (isSerialAnswer (answered) && answered == serial)
+            if (deviceFinder->GetSerialFromDevice (address) == serial)
             {
                 targetIp = address;
-                targetSerial = answered;
+                targetSerial = serial;
             }
         }
     }
@@ -432,7 +422,7 @@ void DeviceConnection::attemptReconnect (const ReconnectRequest& r)
     // Alone in the process: the device finder with its broadcast.
     if (targetIp.isEmpty() && r.instanceCount <= 1 && ! shuttingDown && ! isStale (r))
     {
-        if (! searchFoundNothing (deviceFinder->findDevice()))
+        if (deviceFinder->findDevice() != DeviceFinder::FindResult::notFound)
         {
             auto candidates = broadcastCandidates();
             if (candidates.empty())
@@ -441,14 +431,15 @@ void DeviceConnection::attemptReconnect (const ReconnectRequest& r)
                 if (address.isEmpty())
                     address = r.slaveIp;
                 if (address.isNotEmpty())
-                    candidates.emplace_back (address, deviceFinder->GetSerialFromDevice (address));
+                    candidates.emplace_back (address, deviceFinder->GetSerialFromDevice (address)
+                                                               .value_or (DeviceFinder::unreadSerialText));
             }
 
             if (const auto chosen = chooseCandidate (candidates, r.heldSerial))
             {
                 targetIp = chosen->first;
                 if (targetIp.isNotEmpty())
-                    targetSerial = deviceFinder->GetSerialFromDevice (targetIp);
+                    targetSerial = deviceFinder->GetSerialFromDevice (targetIp).value_or (DeviceFinder::unreadSerialText);
             }
         }
     }
@@ -485,7 +476,7 @@ void DeviceConnection::attemptReconnect (const ReconnectRequest& r)
     }
 
     setArbitrationReason (r.self, {});
-    const int port = deviceFinder->queryDevicePort (targetIp);
+    const int port = deviceFinder->queryDevicePort (targetIp).value_or (DeviceFinder::unknownPort);
 
     // reconnectInProgress stays set: the decision clears it.
     juce::MessageManager::callAsync ([self = r.self, generation = r.generation, targetIp, targetSerial, port]
@@ -616,8 +607,8 @@ DeviceList DeviceConnection::listenForDevices (int timeoutMs)
         if (shuttingDown)
             break;
         const auto serial = deviceFinder->GetSerialFromDevice (address);
-        if (serial.isNotEmpty() && isSerialAnswer (serial))
-            result.emplace_back (address, serial);
+        if (serial.has_value() && serial->isNotEmpty())
+            result.emplace_back (address, *serial);
     }
     return result;
 }

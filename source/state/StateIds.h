@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 // Names of every type and property of the state tree. Each identifier's text is its own name.
 namespace StateIds
