@@ -120,6 +120,8 @@ void ControlPath::queueForDevice (const juce::String& id, float value, const juc
 
 void ControlPath::applyPeerKnobChange (const juce::String& ip, int index, float value)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (ip.isEmpty() || ip != currentTarget()->address)
         return;
     if (index < 0 || index >= numControlSlots)

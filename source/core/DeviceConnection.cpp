@@ -262,7 +262,8 @@ bool DeviceConnection::confirmDeviceInState()
 
 void DeviceConnection::holdRestoredSession (const juce::String& serial)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    // A host's restore on its own thread gets here holding the message thread's lock.
+    jassert (juce::MessageManager::existsAndIsCurrentThread() || juce::MessageManager::existsAndIsLockedByCurrentThread());
 
     if (serial.isEmpty())
         return;

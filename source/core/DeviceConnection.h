@@ -89,7 +89,8 @@ public:
 
     // Host-state restore. Is the device now in the state the right one? Blocks for the probe and "/dinfo"; any thread.
     bool confirmDeviceInState();
-    // The restored session holds serial's settings: they go to that device once it is connected. Message thread.
+    // The restored session holds serial's settings: they go to that device once it is connected. Message thread
+    // (or a thread holding its lock).
     void holdRestoredSession (const juce::String& serial);
 
     // Collects the devices that announce themselves on UDP 50004 within timeoutMs and asks each for its serial.
