@@ -7,6 +7,7 @@ namespace KOV
 DeviceTargetSource::DeviceTargetSource (juce::ValueTree& rootToFollow)
     : root (rootToFollow)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     refresh();
     root.addListener (this);
 }

@@ -47,6 +47,7 @@ juce::String replyText (const char* data, int numBytes)
 Broadcast::Broadcast (const juce::String& name, juce::ValueTree& stateToUse)
     : state (&stateToUse), deviceName (name)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     deviceIpList = juce::ValueTree (StateIds::DEVICE_IP_LIST);
     // Made here, so that pool threads only ever read the weak-reference master.
     masterReference.getSharedPointer (this);
@@ -159,20 +160,20 @@ bool Broadcast::shouldStopWaiting() const
     return job != nullptr && job->shouldExit();
 }
 
-int Broadcast::waitForReply (Platform::UdpSocket& socket, int timeoutMs)
+bool Broadcast::waitForReply (Platform::UdpSocket& socket, int timeoutMs)
 {
     auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     for (;;)
     {
         if (job != nullptr && job->shouldExit())
-            return 0;
+            return false;
         const auto left = (int) (deadline - juce::Time::getMillisecondCounterHiRes());
         if (left <= 0)
-            return 0;
+            return false;
         const int r = socket.waitUntilReadable (juce::jmin (left, waitSliceMs));
         if (r != 0)
-            return r;
+            return r == 1;
     }
 }
 
@@ -194,14 +195,14 @@ Broadcast::ExchangeResult Broadcast::sendDiscovery (juce::uint32 targetAddress)
     socket.sendTo (targetAddress, devicePort, discoveryText, (int) std::strlen (discoveryText));
     const auto sentAt = juce::Time::getMillisecondCounterHiRes();
 
-    if (waitForReply (socket, firstReplyWaitMs) != 1)
+    if (! waitForReply (socket, firstReplyWaitMs))
         return end (ExchangeResult::noReply);
 
     for (;;)
     {
         // A stream of replies would otherwise hold the exchange open for ever.
         const auto left = maxExchangeMs - (int) (juce::Time::getMillisecondCounterHiRes() - sentAt);
-        if (left <= 0 || waitForReply (socket, juce::jmin (nextReplyWaitMs, left)) != 1)
+        if (left <= 0 || ! waitForReply (socket, juce::jmin (nextReplyWaitMs, left)))
             return end (ExchangeResult::replied);
 
         char buffer[readBytes + 1] = {};

@@ -101,7 +101,8 @@ private:
     void applySnapshot (const juce::Array<std::pair<juce::String, juce::String>>& pairs);
     juce::String storedSerial();
     bool shouldStopWaiting() const;
-    int waitForReply (Platform::UdpSocket& socket, int timeoutMs);
+    // True: a datagram is waiting. False: none in time, the wait failed, or the job was told to stop.
+    bool waitForReply (Platform::UdpSocket& socket, int timeoutMs);
     SweepResult sweep (DeviceListSnapshot* results);
 
     juce::ValueTree* state;

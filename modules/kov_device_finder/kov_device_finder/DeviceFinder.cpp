@@ -8,6 +8,7 @@ namespace KOV
 DeviceFinder::DeviceFinder (TcpIp* tcpToUse, Broadcast* broadcastToUse, juce::ValueTree& stateToUse)
     : tcp (tcpToUse), broadcast (broadcastToUse), state (stateToUse)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     state.addListener (this);
     dnameArray = juce::ValueTree (StateIds::DNAME_ARRAY);
     if (auto old = state.getChildWithName (StateIds::DNAME_ARRAY); old.isValid())

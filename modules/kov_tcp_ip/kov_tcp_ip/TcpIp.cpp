@@ -16,6 +16,7 @@ constexpr int sendGetRequestLogLine = 199;
 TcpIp::TcpIp (const juce::String&, juce::ValueTree& stateToUse)
     : state (stateToUse)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     deviceIp.referTo (state.getPropertyAsValue (StateIds::DEVICE_IP, nullptr));
     webPort = state.hasProperty (StateIds::HTTP_PORT) ? (int) state.getProperty (StateIds::HTTP_PORT) : 80;
     // Made here, so that request threads only ever read the weak-reference master.
