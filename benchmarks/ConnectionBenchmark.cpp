@@ -9,7 +9,7 @@
 //     MORVEX_FLAP_SECONDS sets the run's length (60 by default).
 #include "DeviceSimulator.h"
 #include "support/StuckTcpPort.h"
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/NetworkSandbox.h"
 
 #include <JuceHeader.h>

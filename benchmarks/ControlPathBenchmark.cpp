@@ -5,7 +5,7 @@
 // Pass --quick for a short run without meaningful figures (the CTest entry).
 #include "BenchmarkSupport.h"
 #include "DeviceSimulator.h"
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/NetworkSandbox.h"
 
 #include <JuceHeader.h>

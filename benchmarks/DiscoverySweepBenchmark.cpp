@@ -1,6 +1,6 @@
 // A full broadcast sweep over 1, 4 and 16 test interfaces, each leading to a host namespace, with and without a
 // simulated unit answering on every one. The figure to compare: seconds per interface (1 s for a silent one).
-#include "core/StateIds.h"
+#include "state/StateIds.h"
 #include "discovery/Topology.h"
 #include "platform/NetworkInterfaces.h"
 #include "support/NetworkSandbox.h"

@@ -9,7 +9,7 @@
 // CPU figures are percent of one core. --quick shortens every measuring window (CTest runs it so).
 #include "BenchmarkSupport.h"
 #include "DeviceSimulator.h"
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "gui/WrappedMorvaEditor.h"
 #include "support/NetworkSandbox.h"
 

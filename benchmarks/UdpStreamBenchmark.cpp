@@ -1,5 +1,5 @@
 // The device stream path: datagrams from the hub's socket to UDP_JSON_DATA_KNOBS on the message thread.
-#include "core/StateIds.h"
+#include "state/StateIds.h"
 #include "../tests/udp/TreeHost.h"
 #include "network/UDPReceiver.h"
 #include "support/NetworkSandbox.h"

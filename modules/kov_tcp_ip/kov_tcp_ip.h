@@ -14,6 +14,11 @@
  END_JUCE_MODULE_DECLARATION
 *******************************************************************************/
 
+// Beyond the JUCE modules it declares, this module uses our plain folders source/state (device target,
+// message-thread call), source/network (HTTP GET, log file) and source/platform (sockets). A module
+// declaration can name only modules, not such folders: the target that adds the module puts source/ on
+// the include path, and scripts/check-layers.sh keeps those includes pointing down the layers.
+
 #pragma once
 #define KOV_TCP_IP_H_INCLUDED
 

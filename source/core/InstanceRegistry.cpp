@@ -1,5 +1,5 @@
 #include "core/InstanceRegistry.h"
-#include "core/ProcessWideShared.h"
+#include "state/ProcessWideShared.h"
 
 namespace KOV
 {
@@ -14,7 +14,7 @@ int InstanceRegistry::size() const
     return (int) entries.size();
 }
 
-void InstanceRegistry::notifyOthers (PluginProcessor* sender, const juce::String& ip, int index, float value)
+void InstanceRegistry::notifyOthers (const void* sender, const juce::String& ip, int index, float value)
 {
     if (ip.isEmpty())
         return;

@@ -8,9 +8,7 @@
 
 namespace KOV
 {
-class PluginProcessor;
-
-// The processor instances of this process, so that an instance knows whether it is alone and can mirror its
+// The plug-in instances of this process, so that an instance knows whether it is alone and can mirror its
 // control changes into the other instances that drive the same device. One per process: created by the first
 // getShared(), destroyed with the last holder.
 class InstanceRegistry
@@ -20,7 +18,7 @@ public:
 
     struct Entry
     {
-        PluginProcessor* owner = nullptr; // only compared, never dereferenced
+        const void* owner = nullptr; // the instance; only compared, never dereferenced
         KnobCallback onKnob;
     };
 
@@ -29,13 +27,13 @@ public:
     int size() const;
 
     // Calls the callback of every other instance, outside the lock and on the calling thread.
-    void notifyOthers (PluginProcessor* sender, const juce::String& ip, int index, float value);
+    void notifyOthers (const void* sender, const juce::String& ip, int index, float value);
 
 private:
     InstanceRegistry() = default;
 
-    // Instances enter and leave the registry themselves.
-    friend class PluginProcessor;
+    // Instances enter and leave the registry through their membership.
+    friend class RegistryMembership;
 
     juce::CriticalSection lock;
     std::vector<Entry> entries;

@@ -1,6 +1,7 @@
 #include "core/PresetManager.h"
 
-#include "core/StateIds.h"
+#include "state/StateIds.h"
+#include "state/StateProperties.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -38,22 +39,12 @@ juce::File PresetManager::setDocumentsFolderForTesting (const juce::File& folder
 
 const juce::Array<juce::Identifier>& PresetManager::runtimePropertyIds()
 {
-    using namespace StateIds;
-    static const juce::Array<juce::Identifier> ids {
-        SERIAL, SERIAL_ALERT_WRONG_SERIAL, DEVICE_IP, DEVICE_PORT, SLAVE_CONNECTED_IP, SLAVE_INDEX, DEVICE_COUNT,
-        DEVICE_CHECKER, DEVICE_FINDER, DEVICE_FINDER_RESULT, DEVICE_FINDER_SEARCHING, DEVICE_NAME,
-        DEVICE_KOV_TYPE, CONNECTION, BROADCAST, BROADCAST_DOWN, SEARCHING_DEVICE_NUMBER, UDP_CONNECTED,
-        UDP_CONNECTION_REASON, UDP_JSON_DATA, UDP_JSON_DATA_KNOBS, UDP_JSON_DATA_COMP, PLUGIN_INIT, MOUSE_DRAG,
-        APPDATA_PATH, HTTP_PORT, MANUAL_OVERRIDE
-    };
-    return ids;
+    return StateProperties::presetRuntimeIds();
 }
 
 const juce::Array<juce::Identifier>& PresetManager::runtimeChildTypes()
 {
-    static const juce::Array<juce::Identifier> types { StateIds::DEVICE_IP_LIST, StateIds::SERIAL_ARRAY,
-                                                       StateIds::DNAME_ARRAY };
-    return types;
+    return StateProperties::runtimeChildTypes();
 }
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& s, const juce::String& companyFolder,

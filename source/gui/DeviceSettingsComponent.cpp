@@ -1,6 +1,6 @@
 #include "gui/DeviceSettingsComponent.h"
 
-#include "core/StateIds.h"
+#include "state/StateIds.h"
 
 DeviceSettingsComponent::DeviceSettingsComponent (juce::AudioProcessorValueTreeState& state) : apvts (state)
 {

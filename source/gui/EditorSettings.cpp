@@ -1,6 +1,6 @@
 #include "gui/EditorSettings.h"
 
-#include "core/ProcessWideShared.h"
+#include "state/ProcessWideShared.h"
 #include "platform/ConfigFolder.h"
 
 #include <cmath>

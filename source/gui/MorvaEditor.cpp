@@ -1,6 +1,6 @@
 #include "gui/MorvaEditor.h"
 
-#include "core/StateIds.h"
+#include "state/StateIds.h"
 #include "gui/AboutUs.h"
 #include "gui/Fonts.h"
 #include "platform/WindowSystem.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "gui/BackgroundImage.h"
 #include "gui/CallHome.h"
 #include "gui/ChromeLookAndFeel.h"

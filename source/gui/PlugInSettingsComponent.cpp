@@ -1,6 +1,6 @@
 #include "gui/PlugInSettingsComponent.h"
 
-#include "core/StateIds.h"
+#include "state/StateIds.h"
 #include "gui/DeviceSettingsComponent.h"
 
 const juce::Identifier PlugInSettingsComponent::knobResolutionId { "KnobResolution" };

@@ -1,6 +1,6 @@
 #include "gui/SliderWithOverrideLED.h"
 
-#include "core/StateIds.h"
+#include "state/StateIds.h"
 
 namespace KOV
 {

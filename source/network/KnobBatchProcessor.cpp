@@ -1,6 +1,6 @@
 #include "network/KnobBatchProcessor.h"
 
-#include "platform/Sockets.h"
+#include "network/HttpGet.h"
 
 #include <locale>
 #include <sstream>
@@ -55,55 +55,40 @@ void KnobBatchProcessor::timerCallback()
     if (pool.getNumJobs() >= maxRequestsInFlight)
         return;
 
-    juce::String url ("http://" + targetIp + ":" + juce::String (targetPort) + "/knob?");
+    juce::String path ("/knob?");
     bool first = true;
 
     for (juce::HashMap<juce::String, juce::String>::Iterator it (pending); it.next();)
     {
         if (! first)
-            url << "/";
-        url << it.getKey() << "/" << it.getValue();
+            path << "/";
+        path << it.getKey() << "/" << it.getValue();
         first = false;
     }
 
-    pool.addJob ([url] { sendRequest (url); });
+    pool.addJob ([host = targetIp, port = targetPort, path] { sendRequest (host, port, path); });
     pending.clear();
 }
 
-void KnobBatchProcessor::sendRequest (juce::String urlText)
+void KnobBatchProcessor::sendRequest (const juce::String& host, int port, const juce::String& path)
 {
     // JUCE 7's curl-backed URL stream sleeps 100 ms before it opens any connection, which caps the pool at about
     // 40 requests a second against 200 ticks: batches would queue up and reach the device seconds late. So the
-    // GET goes over the framework's streaming socket; the URL text, time-out and "reply ignored" stay the same.
-    const auto address = urlText.fromFirstOccurrenceOf ("://", false, false);
-    const auto hostAndPort = address.upToFirstOccurrenceOf ("/", false, false);
-    const auto path = address.fromFirstOccurrenceOf ("/", true, false);
-    const auto host = hostAndPort.upToLastOccurrenceOf (":", false, false);
-    const auto port = hostAndPort.fromLastOccurrenceOf (":", false, false).getIntValue();
-
-    juce::StreamingSocket socket;
-    if (host.isEmpty() || ! socket.connect (host, port, connectTimeoutMs))
-        return;
-
-    const auto request = "GET " + path + " HTTP/1.1\r\nHost: " + hostAndPort + "\r\nConnection: close\r\n\r\n";
-    // A device that has already reset the connection must not raise SIGPIPE in the host.
-    if (Platform::sendWithoutSignal (socket.getRawSocketHandle(), request.toRawUTF8(),
-                                     (int) request.getNumBytesAsUTF8()) < 0)
-        return;
-
+    // GET goes over a plain socket.
+    //
     // Let the device answer before closing, so it sees an orderly end; what it says is not looked at. Short
     // waits, so that the destructor's request to stop is honoured within its 100 ms.
-    auto stopAsked = [] {
+    KOV::HttpGet::Options options;
+    options.connectTimeoutMs = connectTimeoutMs;
+    options.replyTimeoutMs = replyWaitMs;
+    options.waitSliceMs = 10;
+    options.quietSliceEndsReply = false;
+    options.maxReplyBytes = 0;
+    options.stopAsked = []
+    {
         auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
         return job != nullptr && job->shouldExit();
     };
-    char buffer[512];
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) replyWaitMs;
 
-    while ((int) (deadline - juce::Time::getMillisecondCounter()) > 0 && ! stopAsked())
-    {
-        const auto ready = socket.waitUntilReady (true, 10);
-        if (ready < 0 || (ready > 0 && socket.read (buffer, (int) sizeof (buffer), false) <= 0))
-            break;
-    }
+    KOV::HttpGet::get (host, port, host + ":" + juce::String (port), path, options);
 }

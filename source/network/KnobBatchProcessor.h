@@ -18,7 +18,8 @@ public:
 
 private:
     void timerCallback() override;
-    static void sendRequest (juce::String urlText);
+    // A pool thread; blocks up to the reply wait.
+    static void sendRequest (const juce::String& host, int port, const juce::String& path);
 
     juce::CriticalSection lock;
     juce::HashMap<juce::String, juce::String> pending { 101 };

@@ -1,6 +1,6 @@
 #include "network/UDPReceiver.h"
 
-#include "core/StateIds.h"
+#include "state/StateIds.h"
 
 namespace KOV
 {
@@ -18,7 +18,6 @@ UDPReceiver::UDPReceiver (juce::AudioProcessorValueTreeState& state, Millisecond
     masterReference.getSharedPointer (this);
 
     bindValues();
-    refreshDeviceIpCopy();
     apvts.state.setProperty (StateIds::MANUAL_OVERRIDE, false, nullptr);
     apvts.state.addListener (this);
 }
@@ -46,25 +45,10 @@ void UDPReceiver::bindValues()
     compText.referTo (root.getPropertyAsValue (StateIds::UDP_JSON_DATA_COMP, nullptr));
 }
 
-void UDPReceiver::refreshDeviceIpCopy()
-{
-    auto ip = deviceIp.toString();
-    const juce::SpinLock::ScopedLockType sl (deviceIpCopyLock);
-    std::swap (deviceIpCopy, ip);
-}
-
-juce::String UDPReceiver::getDeviceIpCopy() const
-{
-    const juce::SpinLock::ScopedLockType sl (deviceIpCopyLock);
-    return deviceIpCopy;
-}
-
 void UDPReceiver::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
     if (property != StateIds::DEVICE_PORT && property != StateIds::DEVICE_IP)
         return;
-
-    refreshDeviceIpCopy();
 
     const auto ip = deviceIp.toString();
     const int port = (int) devicePort.getValue();
@@ -97,7 +81,6 @@ void UDPReceiver::valueTreePropertyChanged (juce::ValueTree&, const juce::Identi
 void UDPReceiver::valueTreeRedirected (juce::ValueTree&)
 {
     bindValues();
-    refreshDeviceIpCopy();
 }
 
 void UDPReceiver::onPacket (const juce::String& senderIp, const juce::String& payload)
@@ -105,7 +88,7 @@ void UDPReceiver::onPacket (const juce::String& senderIp, const juce::String& pa
     if (shuttingDown)
         return;
 
-    if (senderIp != getDeviceIpCopy())
+    if (senderIp != target.get()->address)
         return;
 
     lastPacketMs = now();
@@ -132,6 +115,8 @@ void UDPReceiver::setConnectionStatus (bool isConnected, const juce::String& rea
     if (connected.exchange (isConnected) == isConnected)
         return;
 
+    // Always posted, also from the message thread: a tree listener that stops the receiver must not see
+    // this write inside its own notification.
     juce::MessageManager::callAsync ([weak = juce::WeakReference<UDPReceiver> (this), isConnected, reason]
     {
         if (auto* self = weak.get())
@@ -159,6 +144,7 @@ void UDPReceiver::processIncomingData (const juce::String& payload, const juce::
     if (! report)
         return;
 
+    // Always posted, like the status above.
     juce::MessageManager::callAsync ([weak = juce::WeakReference<UDPReceiver> (this),
                                       knobs = std::move (report->knobs), comp = std::move (report->comp), senderIp]
     {
@@ -169,6 +155,7 @@ void UDPReceiver::processIncomingData (const juce::String& payload, const juce::
 
 void UDPReceiver::applyIncomingData (const juce::String& knobs, const juce::String& comp, const juce::String& senderIp)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // The device may have changed between receipt and delivery.
     if (deviceIp.toString() != senderIp)
         return;

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "network/UdpStreamHub.h"
+#include "state/DeviceTarget.h"
 
 #include <atomic>
 #include <memory>
@@ -12,7 +13,7 @@ namespace KOV
 {
 // Receives one instance's device stream through the process's hub: keeps the datagrams of the device in
 // DEVICE_IP, cuts each into a knobs text and a comp text for the state tree, and keeps UDP_CONNECTED as
-// the stream's heartbeat.
+// the stream's heartbeat. Construct and destroy it on the message thread; the hub calls it on its own thread.
 class UDPReceiver : public juce::ValueTree::Listener,
                     public UdpStreamHub::Listener
 {
@@ -46,10 +47,10 @@ private:
     void processIncomingData (const juce::String& payload, const juce::String& senderIp);
     void applyIncomingData (const juce::String& knobs, const juce::String& comp, const juce::String& senderIp);
     void bindValues();
-    void refreshDeviceIpCopy();
-    juce::String getDeviceIpCopy() const;
 
     juce::AudioProcessorValueTreeState& apvts;
+    // The hub thread compares senders against the target's address instead of reading the tree.
+    DeviceTargetSource target { apvts.state };
     std::shared_ptr<UdpStreamHub> hub;
     int currentPort = 0;
     juce::Value devicePort;
@@ -59,11 +60,6 @@ private:
     std::atomic<juce::uint32> lastPacketMs { 0 };
     juce::Value knobsText;
     juce::Value compText;
-
-    // The hub thread compares senders against this copy of DEVICE_IP, refreshed wherever the tree's
-    // address changes, instead of reading the tree while another thread may write it.
-    mutable juce::SpinLock deviceIpCopyLock;
-    juce::String deviceIpCopy;
 
     const MillisecondClock now;
 

@@ -1,6 +1,6 @@
 #include "network/UdpStreamHub.h"
 
-#include "core/ProcessWideShared.h"
+#include "state/ProcessWideShared.h"
 
 #include "platform/DatagramSocketControl.h"
 

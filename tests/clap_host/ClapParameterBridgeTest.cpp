@@ -1,7 +1,7 @@
 // Parameter events between the real processor and a CLAP host, without the plug-in file around them.
 #include "ClapParameterBridge.h"
 
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -211,7 +211,7 @@ TEST_F (ClapParameterBridgeTest, AFloodOfChangesEndsWithTheCurrentValues)
 
 //==============================================================================
 // What reaches the device from the processor's parameter listener, and on which thread.
-class RecordingProcessor : public KOV::PluginProcessor
+class RecordingOutlet : public KOV::ControlOutlet
 {
 public:
     struct Sent
@@ -227,12 +227,13 @@ public:
         return sentValues;
     }
 
-protected:
     void queueForDevice (const juce::String& id, float value, const juce::String&, int) override
     {
         const std::lock_guard<std::mutex> lock (sentLock);
         sentValues.push_back ({ id.getIntValue(), value, std::this_thread::get_id() });
     }
+
+    juce::int64 echoClockMs() const override { return (juce::int64) juce::Time::getMillisecondCounter(); }
 
 private:
     std::mutex sentLock;
@@ -257,7 +258,8 @@ protected:
 
     float plain (const char* id) { return processor.apvts.getParameter (id)->convertFrom0to1 (processor.apvts.getParameter (id)->getValue()); }
 
-    RecordingProcessor processor;
+    RecordingOutlet* recorded = new RecordingOutlet(); // owned by the processor
+    KOV::PluginProcessor processor { std::unique_ptr<KOV::ControlOutlet> (recorded) };
     std::atomic<int> flushRequests { 0 };
     KOV::ClapParameterBridge bridge { processor, [this] { ++flushRequests; } };
 };
@@ -278,11 +280,11 @@ TEST_F (ClapHostChangeDelivery, AudioThreadChangesReachTheDeviceFromTheMainThrea
     // The values hold at once; nobody has been told yet.
     EXPECT_FLOAT_EQ (plain ("9"), 200.0f);
     EXPECT_FLOAT_EQ (plain ("4"), 60.0f);
-    EXPECT_TRUE (processor.sent().empty());
+    EXPECT_TRUE (recorded->sent().empty());
     EXPECT_TRUE (bridge.hasOwedChanges());
 
     bridge.deliverOwedChanges();
-    const auto sent = processor.sent();
+    const auto sent = recorded->sent();
     std::map<int, float> byIndex;
     for (const auto& s : sent)
     {
@@ -298,7 +300,7 @@ TEST_F (ClapHostChangeDelivery, AudioThreadChangesReachTheDeviceFromTheMainThrea
     EXPECT_EQ (flushRequests.load(), 0);
     EXPECT_FALSE (bridge.hasOwedChanges());
     bridge.deliverOwedChanges();
-    EXPECT_EQ (processor.sent().size(), sent.size());
+    EXPECT_EQ (recorded->sent().size(), sent.size());
 
     // The next change asks for a delivery of its own.
     InputEvents block3;
@@ -333,7 +335,7 @@ TEST_F (ClapHostChangeDelivery, NoChangeIsLostWhileTheMainThreadDeliversAtTheSam
     audio.join();
 
     std::map<int, std::vector<float>> byIndex;
-    for (const auto& s : processor.sent())
+    for (const auto& s : recorded->sent())
         byIndex[s.index].push_back (s.value);
 
     ASSERT_EQ (byIndex.size(), 2u);
@@ -357,7 +359,7 @@ TEST_F (ClapHostChangeDelivery, MainThreadEventsAreToldAtOnceAfterWhatWasStillOw
     flush.add (2, 20.0);
     bridge.applyHostEvents (&flush.in);
 
-    const auto sent = processor.sent();
+    const auto sent = recorded->sent();
     ASSERT_EQ (sent.size(), 3u);
     EXPECT_EQ (sent[2].index, 2);
     EXPECT_FLOAT_EQ (sent[2].value, 20.0f);

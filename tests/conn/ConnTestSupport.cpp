@@ -31,7 +31,7 @@ bool hasDiscovery()
         KOV::Broadcast broadcast ("MORVEX", state);
         KOV::TcpIp tcp ("MORVEX", state);
         KOV::DeviceFinder finder (&tcp, &broadcast, state);
-        return finder.GetSerialFromDevice ("127.0.0.250") == "MVXPROBE01";
+        return finder.GetSerialFromDevice ("127.0.0.250") == juce::String ("MVXPROBE01");
     }();
     return answers;
 }

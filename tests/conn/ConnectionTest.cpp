@@ -1,6 +1,7 @@
 // Instances finding, following, losing and regaining simulated devices by themselves.
 #include "ConnTestSupport.h"
 #include "support/StuckTcpPort.h"
+#include "state/StateTree.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -118,6 +119,41 @@ TEST (Connection, TwoInstancesHoldingAMissingDeviceSayWhy)
                "Change Device switches to another unit (held settings are replaced unless you save a preset first).");
     EXPECT_EQ (b.root()[StateIds::ARBITRATION_REASON].toString(), "");
     EXPECT_FALSE (a.connected());
+}
+
+// A search still running when the user chooses a unit (and rescans after that) works for a target that is gone: it
+// ends without a decision and the instance asks nobody about the unit that search heard. Two instances, so that a
+// search listens for a second and a half; the user's unit does not announce itself, the other one does.
+TEST (Connection, ASearchOvertakenByTheUsersChoiceOrARescanAsksNothing)
+{
+    SKIP_WITHOUT_DISCOVERY();
+    auto heard = startDevice ("127.0.0.40", "MVXHEARD01", 50220, 300);
+    auto chosen = startDevice ("127.0.0.41", "MVXCHOSEN1", 50221, 0);
+    ASSERT_NE (heard, nullptr);
+    ASSERT_NE (chosen, nullptr);
+
+    for (const bool rescan : { false, true })
+    {
+        SCOPED_TRACE (rescan ? "choice, then rescan" : "choice");
+        Instance asking (true), other;
+        KOV::writeDeviceList (asking.root(), KOV::DeviceList { { "127.0.0.41", "MVXCHOSEN1" } });
+
+        // The first timer tick starts a search; choose while it listens.
+        TestSupport::pumpMessages (700);
+        ASSERT_FALSE (asking.connected());
+        asking.processor->selectDevice ("127.0.0.41", true);
+        if (rescan)
+            asking.processor->forgetDeviceAndRescan();
+
+        const bool found = waitUntil ([&] { return asking.connectedTo ("127.0.0.41") || findQuestionWindow() != nullptr; });
+        TestSupport::pumpMessages (2000);
+        EXPECT_EQ (findQuestionWindow(), nullptr);
+        EXPECT_TRUE (found && asking.connectedTo ("127.0.0.41"));
+        EXPECT_EQ (asking.processor->getHeldDevice().first, "MVXCHOSEN1");
+
+        for (int i = 0; i < 10 && findQuestionWindow() != nullptr; ++i)
+            answerQuestion ("Cancel");
+    }
 }
 
 class HeldOtherDevice : public ::testing::Test

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
-        p = std::make_unique<RecordingProcessor>();
+        p = makeProcessor();
         attach (*p, device);
         p->apvts.state.setProperty (StateIds::COMP, 3, nullptr);
         for (int i = 0; i < 13; ++i)
@@ -38,7 +38,7 @@ protected:
         EXPECT_TRUE ((bool) p->apvts.state[StateIds::PLUGIN_INIT]) << what;
         EXPECT_EQ ((int) p->apvts.state[StateIds::COMP], 3) << what;
         EXPECT_FALSE (hasOverrideChild (*p, "0")) << what;
-        EXPECT_TRUE (p->sent().empty()) << what;
+        EXPECT_TRUE (recorder (*p).sent().empty()) << what;
     }
 
     std::unique_ptr<RecordingProcessor> p;

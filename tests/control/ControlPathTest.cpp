@@ -25,7 +25,7 @@ protected:
     {
         deliverKnobs (*p, knobsReport (values));
         ASSERT_FALSE ((bool) p->apvts.state[StateIds::PLUGIN_INIT]);
-        p->clearSent();
+        recorder (*p).clearSent();
     }
 
     std::unique_ptr<RecordingProcessor> p;
@@ -43,9 +43,9 @@ TEST_F (ControlPath, FirstReportSetsEveryControlSendsNothingAndEndsTheInitialSyn
 
     for (int i = 0; i < 13; ++i)
         EXPECT_NEAR (plainValue (*p, juce::String (i)), values[(size_t) i], 1e-3) << "control " << i;
-    EXPECT_TRUE (p->sent().empty());
+    EXPECT_TRUE (recorder (*p).sent().empty());
     EXPECT_EQ (allValues (*peer), peerBefore);
-    EXPECT_TRUE (peer->sent().empty());
+    EXPECT_TRUE (recorder (*peer).sent().empty());
     EXPECT_FALSE ((bool) p->apvts.state[StateIds::PLUGIN_INIT]);
 
     EXPECT_TRUE ((bool) overrideFlag (*p, "0"));
@@ -81,31 +81,31 @@ TEST_F (ControlPath, LaterReportsMoveOnlyOverriddenControls)
     EXPECT_EQ (plainValue (*p, "10"), (float) (1 - later[10]));
     EXPECT_TRUE ((bool) overrideFlag (*p, "5"));
     // The knob came from the device: not sent back.
-    EXPECT_TRUE (p->sent().empty());
+    EXPECT_TRUE (recorder (*p).sent().empty());
 }
 
 TEST_F (ControlPath, EchoWindowDropsTheUsersChangeFor50Ms)
 {
     syncWith (distinctValues (10));
-    p->advanceClock (100); // the sync's own marks are over
+    recorder (*p).advanceClock (100); // the sync's own marks are over
     auto later = distinctValues (10);
     later[3] = 90;
     deliverKnobs (*p, knobsReport (later, { false, false, false, true }));
     ASSERT_NEAR (plainValue (*p, "3"), 90.0f, 1e-3);
 
-    p->advanceClock (30);
+    recorder (*p).advanceClock (30);
     userSets (*p, "3", 91.0f);
     EXPECT_NEAR (plainValue (*p, "3"), 91.0f, 1e-3); // the parameter moves, the device is not told
-    EXPECT_TRUE (p->sent().empty());
+    EXPECT_TRUE (recorder (*p).sent().empty());
 
     // Other controls are not held by the window.
     userSets (*p, "4", 40.0f);
-    ASSERT_EQ (p->sent().size(), 1u);
-    p->clearSent();
+    ASSERT_EQ (recorder (*p).sent().size(), 1u);
+    recorder (*p).clearSent();
 
-    p->advanceClock (30); // 60 ms after the device's value
+    recorder (*p).advanceClock (30); // 60 ms after the device's value
     userSets (*p, "3", 92.0f);
-    const auto sent = p->sent();
+    const auto sent = recorder (*p).sent();
     ASSERT_EQ (sent.size(), 1u);
     EXPECT_EQ (sent[0].id, "3");
     EXPECT_NEAR (sent[0].value, 92.0f, 1e-3);
@@ -116,11 +116,11 @@ TEST_F (ControlPath, EchoWindowDropsTheUsersChangeFor50Ms)
 TEST_F (ControlPath, EchoMarkTakenJustBeforeTheCounterWrapsDoesNotHoldTheControl)
 {
     syncWith (distinctValues (10));
-    p->clock = 0xffffffffLL - 10; // the 32-bit counter is about to wrap
+    recorder (*p).clock = 0xffffffffLL - 10; // the 32-bit counter is about to wrap
     p->markEcho (3);
-    p->clock = 5; // wrapped: the old mark now lies weeks ahead
+    recorder (*p).clock = 5; // wrapped: the old mark now lies weeks ahead
     userSets (*p, "3", 33.0f);
-    EXPECT_EQ (p->sent().size(), 1u);
+    EXPECT_EQ (recorder (*p).sent().size(), 1u);
 }
 
 TEST_F (ControlPath, DeviceValuesAreRoundedAndClamped)
@@ -179,13 +179,13 @@ TEST_F (ControlPath, OverriddenSwitchAfterTheSyncIsSentBackOnce)
     deliverKnobs (*p, knobsReport (later, { false, false, false, false, false, false, false, false, false, false, false, true }));
 
     EXPECT_EQ (plainValue (*p, "11"), (float) later[11]);
-    const auto sent = p->sent();
+    const auto sent = recorder (*p).sent();
     ASSERT_EQ (sent.size(), 1u);
     EXPECT_EQ (sent[0].id, "11");
     EXPECT_EQ (sent[0].value, (float) later[11]);
     // Offered to the peer like a user's change; the peer mirrors it without sending.
     EXPECT_EQ (plainValue (*peer, "11"), (float) later[11]);
-    EXPECT_TRUE (peer->sent().empty());
+    EXPECT_TRUE (recorder (*peer).sent().empty());
 }
 
 TEST_F (ControlPath, HeldTrafficSendsNothingAndTakesNoValueButKeepsTheFlags)
@@ -215,13 +215,13 @@ TEST_F (ControlPath, HeldTrafficSendsNothingAndTakesNoValueButKeepsTheFlags)
         EXPECT_FALSE ((bool) q->apvts.state[StateIds::PLUGIN_INIT]);
 
         userSets (*q, "2", 22.0f);
-        EXPECT_TRUE (q->sent().empty());
+        EXPECT_TRUE (recorder (*q).sent().empty());
         EXPECT_NEAR (plainValue (*peer, "2"), 0.0f, 1e-3);
 
         hold.lift (*q);
         EXPECT_FALSE (q->isSendingHeld());
         userSets (*q, "2", 23.0f);
-        EXPECT_EQ (q->sent().size(), 1u);
+        EXPECT_EQ (recorder (*q).sent().size(), 1u);
         EXPECT_NEAR (plainValue (*peer, "2"), 23.0f, 1e-3);
     }
 }
@@ -305,7 +305,7 @@ TEST_F (ControlPath, PartialAndMisshapenReportsStopWhereTheyGoWrong)
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR (plainValue (*q, juce::String (i)), i < c.appliedUpTo ? reported[i] : 0.0f, 1e-3) << i;
         EXPECT_EQ (! (bool) q->apvts.state[StateIds::PLUGIN_INIT], c.initEnds);
-        EXPECT_TRUE (q->sent().empty());
+        EXPECT_TRUE (recorder (*q).sent().empty());
     }
 }
 
@@ -361,10 +361,10 @@ TEST_F (ControlPath, PushSendsAllThirteenValuesWhateverTheGates)
     // Values set while the initial sync drops them.
     for (int i = 0; i < 13; ++i)
         userSets (*p, juce::String (i), isSwitch (i) ? 1.0f : 10.0f + (float) i);
-    ASSERT_TRUE (p->sent().empty());
+    ASSERT_TRUE (recorder (*p).sent().empty());
 
     p->pushAllParametersToDevice (deviceB);
-    const auto sent = p->sent();
+    const auto sent = recorder (*p).sent();
     ASSERT_EQ (sent.size(), 13u);
     juce::StringArray order;
     for (const auto& s : sent)
@@ -383,8 +383,8 @@ TEST_F (ControlPath, HttpPortDefaultsTo80WhenMissing)
     endInitialSync (*p);
     p->apvts.state.removeProperty (StateIds::HTTP_PORT, nullptr);
     userSets (*p, "1", 5.0f);
-    ASSERT_EQ (p->sent().size(), 1u);
-    EXPECT_EQ (p->sent()[0].port, 80);
+    ASSERT_EQ (recorder (*p).sent().size(), 1u);
+    EXPECT_EQ (recorder (*p).sent()[0].port, 80);
 }
 
 TEST_F (ControlPath, UserChangesAreSentWithTheDeviceAddressEvenWhenEmpty)
@@ -392,7 +392,7 @@ TEST_F (ControlPath, UserChangesAreSentWithTheDeviceAddressEvenWhenEmpty)
     endInitialSync (*p);
     attach (*p, {});
     userSets (*p, "9", 200.37f);
-    const auto sent = p->sent();
+    const auto sent = recorder (*p).sent();
     ASSERT_EQ (sent.size(), 1u);
     EXPECT_EQ (sent[0].id, "9");
     EXPECT_NEAR (sent[0].value, 200.37f, 1e-3);
@@ -413,23 +413,23 @@ TEST (Instances, ChangesAreMirroredOnlyBetweenInstancesOnOneAddress)
     userSets (*a, "5", 123.45f);
     userSets (*a, "12", 1.0f);
 
-    ASSERT_EQ (a->sent().size(), 2u);
+    ASSERT_EQ (recorder (*a).sent().size(), 2u);
     for (auto* q : { b.get(), c.get() })
     {
         EXPECT_NEAR (plainValue (*q, "5"), 123.45f, 1e-3);
         EXPECT_EQ (plainValue (*q, "12"), 1.0f);
-        EXPECT_TRUE (q->sent().empty());
+        EXPECT_TRUE (recorder (*q).sent().empty());
     }
     EXPECT_NEAR (plainValue (*d, "5"), 0.0f, 1e-3);
     EXPECT_EQ (plainValue (*d, "12"), 0.0f);
-    EXPECT_TRUE (d->sent().empty());
+    EXPECT_TRUE (recorder (*d).sent().empty());
 
     // The mirrored control is held in the mirror for the echo window, then free again.
-    b->advanceClock (60);
+    recorder (*b).advanceClock (60);
     userSets (*b, "5", 10.0f);
-    EXPECT_EQ (b->sent().size(), 1u);
+    EXPECT_EQ (recorder (*b).sent().size(), 1u);
     EXPECT_NEAR (plainValue (*a, "5"), 10.0f, 1e-3);
-    EXPECT_EQ (a->sent().size(), 2u);
+    EXPECT_EQ (recorder (*a).sent().size(), 2u);
 }
 
 TEST (Instances, TwoInstancesOnOneAddress)
@@ -439,8 +439,8 @@ TEST (Instances, TwoInstancesOnOneAddress)
     endInitialSync (*a);
     endInitialSync (*b);
     userSets (*b, "2", 64.0f);
-    EXPECT_EQ (b->sent().size(), 1u);
-    EXPECT_TRUE (a->sent().empty());
+    EXPECT_EQ (recorder (*b).sent().size(), 1u);
+    EXPECT_TRUE (recorder (*a).sent().empty());
     EXPECT_NEAR (plainValue (*a, "2"), 64.0f, 1e-3);
 }
 
@@ -462,7 +462,7 @@ TEST (Instances, PeerChangesForUnknownControlsAreIgnored)
         a->applyPeerKnobChange (deviceA, index, 1.0f);
     a->applyPeerKnobChange (deviceA, 4, 1e9f);
     EXPECT_NEAR (plainValue (*a, "4"), 255.0f, 1e-3);
-    EXPECT_TRUE (a->sent().empty());
+    EXPECT_TRUE (recorder (*a).sent().empty());
 }
 
 TEST (Instances, AnInstanceDuringItsInitialSyncMirrorsButDoesNotOffer)
@@ -473,10 +473,10 @@ TEST (Instances, AnInstanceDuringItsInitialSyncMirrorsButDoesNotOffer)
     // b still waits for its first report: it follows a, but its own changes go nowhere.
     userSets (*a, "7", 70.0f);
     EXPECT_NEAR (plainValue (*b, "7"), 70.0f, 1e-3);
-    a->advanceClock (100);
-    b->advanceClock (100);
+    recorder (*a).advanceClock (100);
+    recorder (*b).advanceClock (100);
     userSets (*b, "8", 80.0f);
-    EXPECT_TRUE (b->sent().empty());
+    EXPECT_TRUE (recorder (*b).sent().empty());
     EXPECT_NEAR (plainValue (*a, "8"), 0.0f, 1e-3);
 }
 
@@ -492,15 +492,15 @@ TEST (Instances, AutomationOnAnotherThreadReachesTheDeviceAndThePeer)
         for (int step = 1; step <= 100; ++step)
         {
             userSets (*a, "1", (float) step);
-            a->advanceClock (1);
+            recorder (*a).advanceClock (1);
         }
     });
     automation.join();
 
-    EXPECT_EQ (a->sent().size(), 100u);
+    EXPECT_EQ (recorder (*a).sent().size(), 100u);
     // The peer follows from the message thread.
     EXPECT_TRUE (TestSupport::runMessageLoopUntil ([&] { return std::abs (plainValue (*b, "1") - 100.0f) < 1e-3f; }, 5000));
-    EXPECT_TRUE (b->sent().empty());
+    EXPECT_TRUE (recorder (*b).sent().empty());
 }
 
 // Automation on the host's audio thread takes no lock there: the change is parked and sent and mirrored from the
@@ -524,17 +524,17 @@ TEST (Instances, AudioThreadAutomationIsSentAndMirroredFromTheMessageThread)
     });
     audio.join();
 
-    EXPECT_TRUE (a->sent().empty()) << "nothing is sent from the audio thread";
+    EXPECT_TRUE (recorder (*a).sent().empty()) << "nothing is sent from the audio thread";
     EXPECT_NEAR (plainValue (*b, "1"), 0.0f, 1e-3) << "nor mirrored there";
 
-    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return a->sent().size() >= 2; }, 5000));
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return recorder (*a).sent().size() >= 2; }, 5000));
     TestSupport::pumpMessages (20);
-    const auto sent = a->sent();
+    const auto sent = recorder (*a).sent();
     ASSERT_EQ (sent.size(), 2u);
     EXPECT_EQ (sent[0].id, "1");
     EXPECT_NEAR (sent[0].value, 50.0f, 1e-3);
     EXPECT_EQ (sent[1].id, "2");
     EXPECT_NEAR (plainValue (*b, "1"), 50.0f, 1e-3);
     EXPECT_NEAR (plainValue (*b, "2"), 7.0f, 1e-3);
-    EXPECT_TRUE (b->sent().empty());
+    EXPECT_TRUE (recorder (*b).sent().empty());
 }

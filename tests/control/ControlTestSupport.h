@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/JuceTestEnvironment.h"
 
 #include <mutex>
@@ -11,18 +11,16 @@ namespace KOV
 // Reaches the reconnection state that holds control traffic, which the tests set by hand.
 struct PluginProcessorTestAccess
 {
-    static void setDialogShowing (PluginProcessor& p, bool showing) { p.dialogShowing = showing; }
+    static void setDialogShowing (PluginProcessor& p, bool showing) { p.held.questionShowing = showing; }
 
     static void setDeclined (PluginProcessor& p, const juce::String& serial)
     {
-        {
-            const juce::SpinLock::ScopedLockType sl (p.targetLock);
-            p.declinedSerial = serial;
-        }
-        p.declined = serial.isNotEmpty();
+        p.held.setQuestioned (serial);
+        p.held.setDeclined (serial.isNotEmpty());
     }
 
-    static InstanceRegistry& registry (PluginProcessor& p) { return *p.registry; }
+    static InstanceRegistry& registry (PluginProcessor& p) { return p.membership->getRegistry(); }
+    static ControlOutlet& outlet (PluginProcessor& p) { return p.controlPath->getOutlet(); }
 };
 } // namespace KOV
 
@@ -36,9 +34,9 @@ struct Sent
     int port = 0;
 };
 
-// A processor whose control values never leave the process: they are recorded instead. Its echo clock is set by
+// An outlet whose control values never leave the process: they are recorded instead. Its echo clock is set by
 // the test (it starts far from 0 and from the counter's wrap).
-class RecordingProcessor : public KOV::PluginProcessor
+class Recorder : public KOV::ControlOutlet
 {
 public:
     std::vector<Sent> sent()
@@ -57,7 +55,6 @@ public:
 
     std::atomic<juce::int64> clock { 1000000 };
 
-protected:
     void queueForDevice (const juce::String& id, float value, const juce::String& ip, int port) override
     {
         const std::lock_guard<std::mutex> lock (sentLock);
@@ -71,12 +68,21 @@ private:
     std::vector<Sent> sentValues;
 };
 
-// A processor that sends nothing but keeps the real clock.
-class SilentProcessor : public KOV::PluginProcessor
+// An outlet that sends nothing but keeps the real clock.
+class Silent : public KOV::ControlOutlet
 {
-protected:
+public:
     void queueForDevice (const juce::String&, float, const juce::String&, int) override {}
+    juce::int64 echoClockMs() const override { return (juce::int64) juce::Time::getMillisecondCounter(); }
 };
+
+// The processor is final: a "recording processor" is a processor made with a Recorder (see makeProcessor).
+using RecordingProcessor = KOV::PluginProcessor;
+
+inline Recorder& recorder (KOV::PluginProcessor& p)
+{
+    return dynamic_cast<Recorder&> (KOV::PluginProcessorTestAccess::outlet (p));
+}
 
 inline const juce::StringArray& allIds()
 {
@@ -98,12 +104,12 @@ inline void userSets (KOV::PluginProcessor& p, const juce::String& id, float pla
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
-// A processor as the VST 2 wrapper makes it.
-template <typename Processor = RecordingProcessor>
-inline std::unique_ptr<Processor> makeProcessor()
+// A processor as the VST 2 wrapper makes it, sending through an outlet of the given type.
+template <typename Outlet = Recorder>
+inline std::unique_ptr<KOV::PluginProcessor> makeProcessor()
 {
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
-    return std::make_unique<Processor>();
+    return std::make_unique<KOV::PluginProcessor> (std::make_unique<Outlet>());
 }
 
 inline void attach (KOV::PluginProcessor& p, const juce::String& ip)

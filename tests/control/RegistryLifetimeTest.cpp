@@ -7,12 +7,47 @@
 
 using namespace ControlTest;
 
+namespace
+{
+// An outlet that notes whether it is still used once it is gone.
+struct WatchedOutlet : KOV::ControlOutlet
+{
+    struct Watch
+    {
+        std::atomic<bool> gone { false }, usedWhenGone { false };
+        std::atomic<int> uses { 0 };
+    };
+
+    explicit WatchedOutlet (std::shared_ptr<Watch> w) : watch (std::move (w)) {}
+    ~WatchedOutlet() override { watch->gone = true; }
+
+    void queueForDevice (const juce::String&, float, const juce::String&, int) override { use(); }
+    juce::int64 echoClockMs() const override
+    {
+        use();
+        return (juce::int64) juce::Time::getMillisecondCounter();
+    }
+
+    void use() const
+    {
+        ++watch->uses;
+        if (watch->gone)
+            watch->usedWhenGone = true;
+    }
+
+    std::shared_ptr<Watch> watch;
+};
+} // namespace
+
 // A peer call that is already running on the message thread when its instance is destroyed on another thread: the
-// destructor waits for it, and the call finishes on a live instance.
+// destructor waits for it before any part of the instance goes, and the call finishes on a whole instance (it
+// still reads the echo clock of the instance's outlet after the test lets it go on).
 TEST (RegistryLifetime, DestructionWaitsForAPeerCallOnItsWay)
 {
+    auto watch = std::make_shared<WatchedOutlet::Watch>();
     auto a = makeProcessor();
-    auto b = makeProcessor<SilentProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
+    auto b = std::make_unique<KOV::PluginProcessor> (std::make_unique<WatchedOutlet> (watch));
     for (KOV::PluginProcessor* p : { (KOV::PluginProcessor*) a.get(), (KOV::PluginProcessor*) b.get() })
     {
         attach (*p, "10.77.0.11");
@@ -44,6 +79,7 @@ TEST (RegistryLifetime, DestructionWaitsForAPeerCallOnItsWay)
     // Peer calls run directly on the message thread (this thread): the change below stays inside b's listener
     // until released, while b is destroyed on another thread.
     std::atomic<bool> destroyed { false }, destroyedWhileInside { true }, sawInside { false };
+    std::atomic<int> usesBeforeRelease { 0 };
     std::thread closer ([&]
     {
         if (! waitInside())
@@ -57,6 +93,7 @@ TEST (RegistryLifetime, DestructionWaitsForAPeerCallOnItsWay)
         // However long we wait, the destructor may not pass the running call.
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
         destroyedWhileInside = destroyed.load();
+        usesBeforeRelease = watch->uses.load();
         {
             const std::lock_guard<std::mutex> lock (blocker.m);
             blocker.release = true;
@@ -70,6 +107,9 @@ TEST (RegistryLifetime, DestructionWaitsForAPeerCallOnItsWay)
     ASSERT_TRUE (sawInside.load());
     EXPECT_FALSE (destroyedWhileInside.load());
     EXPECT_TRUE (destroyed.load());
+    EXPECT_GT (watch->uses.load(), usesBeforeRelease.load()) << "the released call went on into the instance";
+    EXPECT_FALSE (watch->usedWhenGone.load());
+    EXPECT_TRUE (watch->gone.load());
     EXPECT_EQ (KOV::PluginProcessorTestAccess::registry (*a).size(), 1);
 }
 
@@ -85,13 +125,13 @@ TEST (RegistryLifetime, InstancesComeAndGoWhileAnotherAutomates)
         for (int step = 0; ! stop && step < 200000; ++step)
         {
             userSets (*a, "1", (float) (step % 256));
-            a->advanceClock (1);
+            recorder (*a).advanceClock (1);
         }
     });
 
     for (int round = 0; round < 20; ++round)
     {
-        auto b = makeProcessor<SilentProcessor>();
+        auto b = makeProcessor<Silent>();
         attach (*b, "10.77.0.11");
         endInitialSync (*b);
         std::this_thread::sleep_for (std::chrono::milliseconds (5));

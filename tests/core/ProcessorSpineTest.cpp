@@ -1,4 +1,4 @@
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "platform/Platform.h"
 #include "support/JuceTestEnvironment.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "gui/AboutUs.h"
 #include "gui/InfoWindow.h"
 #include "gui/MorvaEditor.h"
@@ -15,8 +15,8 @@ namespace DeviceMenuTest
 {
 constexpr int httpPort = 18080; // every simulated unit serves its pages here
 
-// A processor whose control values are recorded instead of being sent.
-class RecordingProcessor : public KOV::PluginProcessor
+// An outlet whose control values are recorded instead of being sent.
+class RecordingOutlet : public KOV::ControlOutlet
 {
 public:
     struct Sent
@@ -38,12 +38,13 @@ public:
         values.clear();
     }
 
-protected:
     void queueForDevice (const juce::String& id, float value, const juce::String& ip, int) override
     {
         const std::lock_guard<std::mutex> lock (sentLock);
         values.push_back ({ id, value, ip });
     }
+
+    juce::int64 echoClockMs() const override { return (juce::int64) juce::Time::getMillisecondCounter(); }
 
 private:
     std::mutex sentLock;

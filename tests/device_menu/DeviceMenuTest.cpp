@@ -38,7 +38,9 @@ protected:
     {
         ASSERT_TRUE (startError.empty()) << startError;
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
-        processor = std::make_unique<RecordingProcessor>();
+        auto outlet = std::make_unique<RecordingOutlet>();
+        recorded = outlet.get();
+        processor = std::make_unique<KOV::PluginProcessor> (std::move (outlet));
         // Its sweeps and reconnections would rewrite the device lists these tests write by hand.
         processor->stopTimer();
         openEditor();
@@ -95,7 +97,8 @@ protected:
 
     static inline std::vector<std::unique_ptr<DeviceSim::DeviceSimulator>> units;
     static inline std::string startError;
-    std::unique_ptr<RecordingProcessor> processor;
+    std::unique_ptr<KOV::PluginProcessor> processor;
+    RecordingOutlet* recorded = nullptr; // owned by the processor
     std::unique_ptr<MorvaEditor> editor;
     juce::StringArray browsed;
 };
@@ -346,7 +349,7 @@ TEST_P (Identify, OnlyOkWhileTheEditorIsOpenStartsTheBlink)
 {
     connectTo (unitA, serialA);
     root().setProperty (StateIds::UDP_CONNECTED, true, nullptr);
-    processor->clearSent();
+    recorded->clearSent();
 
     editor->handleMenuResult (MorvaEditor::identifyItem);
     auto* question = findInfoWindow ("Identify Device");
@@ -372,7 +375,7 @@ TEST_P (Identify, OnlyOkWhileTheEditorIsOpenStartsTheBlink)
     const bool blinks = GetParam() == IdentifyAnswer::ok;
     const auto bypassSends = [&]
     {
-        auto all = processor->sent();
+        auto all = recorded->sent();
         all.erase (std::remove_if (all.begin(), all.end(), [] (const auto& s) { return s.id != "0"; }), all.end());
         return all;
     };

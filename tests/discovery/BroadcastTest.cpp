@@ -48,11 +48,10 @@ protected:
         recorder = std::make_unique<PropertyRecorder> (state);
     }
 
-    int sweep()
+    KOV::Broadcast::SweepResult sweep()
     {
         started = juce::Time::getMillisecondCounterHiRes();
-        const int r = runOffMessageThread<int> ([this] { return broadcast->broadcastToAllInterfaces(); });
-        return r;
+        return runOffMessageThread<KOV::Broadcast::SweepResult> ([this] { return broadcast->broadcastToAllInterfaces(); });
     }
 
     TempLogFolder logs;
@@ -71,7 +70,7 @@ TEST_F (BroadcastTest, SilentNetworkEndsAfterTheFirstWaitWithoutSnapshot)
     DatagramCatcher own ("0.0.0.0", 4029);
     ASSERT_TRUE (own.isReady());
 
-    EXPECT_EQ (sweep(), 1);
+    EXPECT_EQ (sweep(), KOV::Broadcast::SweepResult::started);
     EXPECT_GE (msSince (started), 900.0);
 
     const auto seen = own.collect (100);
@@ -95,7 +94,7 @@ TEST_F (BroadcastTest, TwoDevicesOnOneExchangeAreKeptInArrivalOrder)
     FakeResponder first ("127.255.255.255", "127.0.0.2", once (reply ("AAAAAAAAA1")));
     ASSERT_TRUE (first.isReady() && second.isReady());
 
-    EXPECT_EQ (sweep(), 1);
+    EXPECT_EQ (sweep(), KOV::Broadcast::SweepResult::started);
 
     EXPECT_EQ (recorder->valuesOf (StateIds::DEVICE_COUNT), (std::vector<juce::var> { 0, 1, 2 }));
     EXPECT_EQ (recorder->valuesOf (StateIds::CONNECTION), (std::vector<juce::var> { 1 }));
@@ -115,7 +114,7 @@ TEST_F (BroadcastTest, OneDeviceSeenOnTwoInterfacesIsKeptOnce)
     useTable (loopbackTable (2));
     FakeResponder device ("127.255.255.255", "127.0.0.2", once (reply ("AAAAAAAAA1")));
 
-    EXPECT_EQ (sweep(), 1);
+    EXPECT_EQ (sweep(), KOV::Broadcast::SweepResult::started);
 
     EXPECT_EQ (device.queries().size(), 2u);
     EXPECT_EQ (recorder->valuesOf (StateIds::DEVICE_COUNT), (std::vector<juce::var> { 0, 1 }));
@@ -155,7 +154,7 @@ TEST_F (BroadcastTest, RepliesAreReadAsThePartsSay)
         state.getChildWithName (StateIds::DEVICE_IP_LIST).appendChild (old, nullptr);
 
         FakeResponder anyone ("127.255.255.255", "127.0.0.2", once (c.bytes));
-        EXPECT_EQ (sweep(), 1);
+        EXPECT_EQ (sweep(), KOV::Broadcast::SweepResult::started);
 
         EXPECT_EQ (recorder->valuesOf (StateIds::CONNECTION).size(), c.exchangeOk ? 1u : 0u);
         // A failed exchange leaves the old list; one that got anything back posts this sweep's list.
@@ -168,7 +167,7 @@ TEST_F (BroadcastTest, AnOversizedReplyFailsTheExchangeButKeepsWhatCameBefore)
 {
     FakeResponder device ("127.255.255.255", "127.0.0.2",
                           { [] (int i) { return i == 0 ? reply ("AAAAAAAAA1") : std::string (600, 'M'); }, 2, 0, 50 });
-    EXPECT_EQ (sweep(), 1);
+    EXPECT_EQ (sweep(), KOV::Broadcast::SweepResult::started);
 
     EXPECT_EQ (recorder->valuesOf (StateIds::DEVICE_COUNT), (std::vector<juce::var> { 0, 1 }));
     EXPECT_TRUE (recorder->valuesOf (StateIds::CONNECTION).empty());
@@ -182,13 +181,13 @@ TEST_F (BroadcastTest, TheStoredSerialIsKeptAndOnlyAnEmptyOneIsFilled)
 
     state.setProperty (StateIds::SERIAL, "STORED0001", nullptr);
     recorder->clear();
-    EXPECT_EQ (sweep(), 1);
+    EXPECT_EQ (sweep(), KOV::Broadcast::SweepResult::started);
     EXPECT_EQ (state.getProperty (StateIds::SERIAL).toString(), "STORED0001");
     EXPECT_TRUE (recorder->valuesOf (StateIds::SERIAL).empty());
     EXPECT_TRUE (broadcast->getDeviceListSnapshot().foundIp.isEmpty());
 
     state.removeProperty (StateIds::SERIAL, nullptr);
-    EXPECT_EQ (sweep(), 1);
+    EXPECT_EQ (sweep(), KOV::Broadcast::SweepResult::started);
     EXPECT_EQ (state.getProperty (StateIds::SERIAL).toString(), "AAAAAAAAA1");
     EXPECT_EQ (broadcast->getDeviceListSnapshot().foundIp, "127.0.0.2");
 }
@@ -198,7 +197,7 @@ TEST_F (BroadcastTest, AStreamOfRepliesCannotHoldTheSweepOpen)
     // Distinct serials every millisecond, for as long as anyone listens.
     FakeResponder flood ("127.255.255.255", "127.0.0.2",
                          { [] (int i) { return reply (juce::String (i).paddedLeft ('0', 10).toStdString()); }, -1, 0, 1 });
-    EXPECT_EQ (sweep(), 1);
+    EXPECT_EQ (sweep(), KOV::Broadcast::SweepResult::started);
     const auto took = msSince (started);
 
     EXPECT_LT (took, 15000.0) << "the exchange is capped at " << KOV::Broadcast::maxExchangeMs << " ms";
@@ -212,13 +211,13 @@ TEST_F (BroadcastTest, AbortEndsTheWaitAndDestructionDropsTheQueuedExchanges)
     useTable (loopbackTable (5));
     DatagramCatcher own ("0.0.0.0", 4029);
 
-    std::atomic<int> result { 0 };
+    std::atomic<KOV::Broadcast::SweepResult> result { KOV::Broadcast::SweepResult::noInterface };
     std::thread caller ([&] { result = broadcast->broadcastToAllInterfaces(); });
     ASSERT_FALSE (own.collect (5000).empty()) << "the first exchange has started";
     const auto abortAt = juce::Time::getMillisecondCounterHiRes();
     broadcast->abortFlag = true;
     caller.join();
-    EXPECT_EQ (result.load(), 1);
+    EXPECT_EQ (result.load(), KOV::Broadcast::SweepResult::started);
     EXPECT_LT (msSince (abortAt), 2000.0) << "the caller stops waiting at once, not after five exchanges";
     EXPECT_TRUE (logs.text().contains ("Ended Broadcast To All Interfaces"));
 
@@ -237,7 +236,7 @@ TEST_F (BroadcastTest, NoInterfaceToSendOnFailsWithAnEmptyList)
     table.adapterAddresses = { "10.77.0.1" }; // lists no address of the table
     useTable (table);
 
-    EXPECT_EQ (sweep(), -1);
+    EXPECT_EQ (sweep(), KOV::Broadcast::SweepResult::noInterface);
     EXPECT_TRUE (listEntries (state).isEmpty());
     EXPECT_EQ (recorder->valuesOf (StateIds::BROADCAST), (std::vector<juce::var> { true, false }));
     EXPECT_TRUE (logs.text().contains ("Start Broadcast"));
@@ -246,7 +245,7 @@ TEST_F (BroadcastTest, NoInterfaceToSendOnFailsWithAnEmptyList)
     auto unreadable = loopbackTable();
     unreadable.addressTableRead = false;
     useTable (unreadable);
-    EXPECT_EQ (sweep(), -1);
+    EXPECT_EQ (sweep(), KOV::Broadcast::SweepResult::noInterface);
 }
 
 TEST_F (BroadcastTest, AnInterfaceWithoutBroadcastGetsItsNetworkAddress)
@@ -255,7 +254,7 @@ TEST_F (BroadcastTest, AnInterfaceWithoutBroadcastGetsItsNetworkAddress)
     DatagramCatcher network ("127.0.0.0", 4029);
     ASSERT_TRUE (network.isReady());
 
-    EXPECT_EQ (sweep(), 1);
+    EXPECT_EQ (sweep(), KOV::Broadcast::SweepResult::started);
     const auto seen = network.collect (100);
     ASSERT_EQ (seen.size(), 1u);
     EXPECT_EQ (seen[0].payload, "Ciao Mac ist hier");
@@ -278,7 +277,7 @@ TEST_F (BroadcastTest, AfterTheTreeIsReplacedResultsGoToTheLiveTree)
     replacement.appendChild (before.getChildWithName (StateIds::DEVICE_IP_LIST).createCopy(), nullptr);
     state = replacement;
 
-    EXPECT_EQ (sweep(), 1);
+    EXPECT_EQ (sweep(), KOV::Broadcast::SweepResult::started);
     EXPECT_EQ (listEntries (state), (juce::StringArray { "127.0.0.2=AAAAAAAAA1" }));
     EXPECT_EQ (listEntries (before), oldList);
     EXPECT_EQ (state.getProperty (StateIds::SERIAL).toString(), "STORED0001");

@@ -40,7 +40,12 @@ struct Rig
         TestSupport::pumpMessages (50);
     }
 
-    int offThread (std::function<int()> call) { return runOffMessageThread<int> (std::move (call)); }
+    template <typename Call>
+    auto offThread (Call call)
+    {
+        using Result = decltype (call());
+        return runOffMessageThread<Result> (std::move (call));
+    }
 
     juce::ValueTree state;
     std::unique_ptr<KOV::Broadcast> broadcast;
@@ -66,20 +71,20 @@ TEST_F (DeviceFinderTest, SerialFromDinfo)
     ASSERT_TRUE (server.isListening());
     Rig rig (server.getPort());
 
-    struct Case { const char* what; std::string reply; juce::String serial; juce::String logged; };
+    struct Case { const char* what; std::string reply; std::optional<juce::String> serial; juce::String logged; };
     const std::string shortReply = page ("200 OK", "MORVEX SNR: \"ABC\"", 150);
     const std::vector<Case> cases {
-        { "250 characters", page ("200 OK", "MORVEX SNR: \"ABC\"\n", 250), "ABC", {} },
-        { "no closing quote", page ("200 OK", "MORVEX SNR: \"ABC\n", 250), "Error", {} },
-        { "no marker", page ("200 OK", "MORVEX serial ABC\n", 250), "Error", {} },
-        { "empty serial", page ("200 OK", "MORVEX SNR: \"\"\n", 250), "", {} },
-        { "150 characters", shortReply, "Error",
+        { "250 characters", page ("200 OK", "MORVEX SNR: \"ABC\"\n", 250), juce::String ("ABC"), {} },
+        { "no closing quote", page ("200 OK", "MORVEX SNR: \"ABC\n", 250), std::nullopt, {} },
+        { "no marker", page ("200 OK", "MORVEX serial ABC\n", 250), std::nullopt, {} },
+        { "empty serial", page ("200 OK", "MORVEX SNR: \"\"\n", 250), juce::String(), {} },
+        { "150 characters", shortReply, std::nullopt,
           "101:::Error in GetSerialFromDevice, length is 150 returned = "
               + juce::String (shortReply).replace ("\r", "\\x0d").replace ("\n", "\\x0a")
               + " 0:::kov_device_finder/DeviceFinder.cpp:::86:::\r\n" },
-        { "Error 404 in the body", page ("200 OK", "Error 404 SNR: \"ABC\"\n", 250), "Error",
+        { "Error 404 in the body", page ("200 OK", "Error 404 SNR: \"ABC\"\n", 250), std::nullopt,
           "101:::Error in GetSerialFromDevice, find 404 0:::kov_device_finder/DeviceFinder.cpp:::80:::" },
-        { "404 only in the status line", page ("404 Not Found", "MORVEX SNR: \"ABC\"\n", 250), "ABC", {} },
+        { "404 only in the status line", page ("404 Not Found", "MORVEX SNR: \"ABC\"\n", 250), juce::String ("ABC"), {} },
     };
 
     for (const auto& c : cases)
@@ -94,7 +99,7 @@ TEST_F (DeviceFinderTest, SerialFromDinfo)
     }
 
     Rig nobody (TcpTest::closedPort());
-    EXPECT_EQ (nobody.finder->GetSerialFromDevice ("127.0.0.1"), "Error");
+    EXPECT_EQ (nobody.finder->GetSerialFromDevice ("127.0.0.1"), std::nullopt);
 }
 
 TEST_F (DeviceFinderTest, RightDeviceCheck)
@@ -102,15 +107,16 @@ TEST_F (DeviceFinderTest, RightDeviceCheck)
     Rig rig (server.getPort());
     rig.state.setProperty (StateIds::DEVICE_IP, "127.0.0.1", nullptr);
 
-    struct Case { const char* what; juce::String serial; std::string reply; int result; };
+    using Check = KOV::DeviceFinder::DeviceCheck;
+    struct Case { const char* what; juce::String serial; std::string reply; Check result; };
     const std::vector<Case> cases {
-        { "name, no serial stored", {}, page ("200 OK", "MORVEX SNR: \"A1B2C3D4E5\"\n", 250), 1 },
-        { "no name", {}, page ("200 OK", "OTHER SNR: \"A1B2C3D4E5\"\n", 250), -1 },
-        { "serial found", "A1B2C3D4E5", page ("200 OK", "MORVEX SNR: \"A1B2C3D4E5\"\n", 250), 1 },
-        { "another serial", "ZZZZZZZZZZ", page ("200 OK", "MORVEX SNR: \"A1B2C3D4E5\"\n", 250), 2 },
-        { "another serial and no name", "ZZZZZZZZZZ", page ("200 OK", "OTHER SNR: \"A1B2C3D4E5\"\n", 250), -1 },
-        { "404 in the status line", {}, page ("404 Not Found", "MORVEX SNR: \"A1B2C3D4E5\"\n", 250), -1 },
-        { "short", {}, page ("200 OK", "MORVEX", 199), -1 },
+        { "name, no serial stored", {}, page ("200 OK", "MORVEX SNR: \"A1B2C3D4E5\"\n", 250), Check::rightDevice },
+        { "no name", {}, page ("200 OK", "OTHER SNR: \"A1B2C3D4E5\"\n", 250), Check::wrongDevice },
+        { "serial found", "A1B2C3D4E5", page ("200 OK", "MORVEX SNR: \"A1B2C3D4E5\"\n", 250), Check::rightDevice },
+        { "another serial", "ZZZZZZZZZZ", page ("200 OK", "MORVEX SNR: \"A1B2C3D4E5\"\n", 250), Check::otherSerial },
+        { "another serial and no name", "ZZZZZZZZZZ", page ("200 OK", "OTHER SNR: \"A1B2C3D4E5\"\n", 250), Check::wrongDevice },
+        { "404 in the status line", {}, page ("404 Not Found", "MORVEX SNR: \"A1B2C3D4E5\"\n", 250), Check::wrongDevice },
+        { "short", {}, page ("200 OK", "MORVEX", 199), Check::wrongDevice },
     };
     for (const auto& c : cases)
     {
@@ -127,21 +133,21 @@ TEST_F (DeviceFinderTest, RightDeviceCheck)
 
     Rig nobody (TcpTest::closedPort());
     nobody.state.setProperty (StateIds::DEVICE_IP, "127.0.0.1", nullptr);
-    EXPECT_EQ (nobody.finder->CheckRightDevice(), -2);
+    EXPECT_EQ (nobody.finder->CheckRightDevice(), Check::noReply);
 }
 
 TEST_F (DeviceFinderTest, StreamPortFromInfo)
 {
     Rig rig (server.getPort());
 
-    struct Case { const char* what; std::string reply; int result; juce::var published; };
+    struct Case { const char* what; std::string reply; std::optional<int> result; juce::var published; };
     const juce::var none;
     const std::vector<Case> cases {
         { "JSON member", page ("200 OK", "{\"name\": \"MORVEX\", \"port\": 50014, \"v\": 1}"), 50014, 50014 },
         { "shorter number", page ("200 OK", "{\"port\": 8000, \"v\": 1}"), 8000, 8000 },
-        { "500 reply", "HTTP/1.1 500 Internal Server Error\r\n\r\n{\"port\": 50004}", -1, none },
-        { "no port", page ("200 OK", "{\"name\": \"MORVEX\"}"), -1, none },
-        { "port at the very start", "port\": 50004", -1, none },
+        { "500 reply", "HTTP/1.1 500 Internal Server Error\r\n\r\n{\"port\": 50004}", std::nullopt, none },
+        { "no port", page ("200 OK", "{\"name\": \"MORVEX\"}"), std::nullopt, none },
+        { "port at the very start", "port\": 50004", std::nullopt, none },
         { "reply ends after the word", page ("200 OK", "{\"port\""), 0, none },
         { "no digits", page ("200 OK", "{\"port\": \"x\"}"), 0, 0 },
     };
@@ -164,7 +170,7 @@ TEST_F (DeviceFinderTest, StreamPortFromInfo)
     }
 
     Rig nobody (TcpTest::closedPort());
-    EXPECT_EQ (nobody.finder->queryDevicePort ("127.0.0.1"), -1);
+    EXPECT_EQ (nobody.finder->queryDevicePort ("127.0.0.1"), std::nullopt);
     EXPECT_EQ ((int) nobody.state.getProperty (StateIds::DEVICE_PORT), -1);
 }
 
@@ -172,14 +178,14 @@ TEST_F (DeviceFinderTest, ReachabilityStopsAtTheFirstOpenPort)
 {
     Rig rig (server.getPort());
     rig.state.setProperty (StateIds::DEVICE_IP, "127.0.0.1", nullptr);
-    EXPECT_EQ (rig.finder->isDeviceReachable(), 1);
+    EXPECT_EQ (rig.finder->isDeviceReachable(), KOV::DeviceFinder::Reachability::reachable);
     TestSupport::runMessageLoopUntil ([&] { return server.getConnectionCount() >= 1; }, 2000);
     TestSupport::pumpMessages (200);
     EXPECT_EQ (server.getConnectionCount(), 1);
 
     Rig nobody (TcpTest::closedPort());
     nobody.state.setProperty (StateIds::DEVICE_IP, "127.0.0.1", nullptr);
-    EXPECT_EQ (nobody.finder->isDeviceReachable(), -1);
+    EXPECT_EQ (nobody.finder->isDeviceReachable(), KOV::DeviceFinder::Reachability::unreachable);
 }
 
 TEST_F (DeviceFinderTest, ConstructionLeavesExactlyOneEmptyNameList)
@@ -240,7 +246,7 @@ TEST_F (FindDeviceTest, TheStoredAddressIsConfirmedAndPublishedInOrder)
     rig.state.setProperty (StateIds::DEVICE_IP, "127.0.0.2", nullptr);
     rig.recorder->clear();
 
-    EXPECT_EQ (rig.offThread ([&] { return rig.finder->findDevice(); }), 1);
+    EXPECT_EQ (rig.offThread ([&] { return rig.finder->findDevice(); }), KOV::DeviceFinder::FindResult::found);
 
     using namespace StateIds;
     EXPECT_EQ (rig.recorder->order (noise),
@@ -262,7 +268,7 @@ TEST_F (FindDeviceTest, OneDeviceFoundByBroadcastIsTakenWhateverSerialWasStored)
     Rig rig (simHttpPort);
     rig.state.setProperty (StateIds::SERIAL, "ZZZZZZZZZZ", nullptr);
 
-    EXPECT_EQ (rig.offThread ([&] { return rig.finder->findDevice(); }), 1);
+    EXPECT_EQ (rig.offThread ([&] { return rig.finder->findDevice(); }), KOV::DeviceFinder::FindResult::found);
 
     EXPECT_EQ (rig.state.getProperty (StateIds::DEVICE_IP).toString(), "127.0.0.2");
     EXPECT_EQ (rig.state.getProperty (StateIds::SERIAL).toString(), "A1B2C3D4E5");
@@ -283,7 +289,7 @@ TEST_F (FindDeviceTest, SeveralDevicesAreChosenByTheStoredSerial)
     {
         SCOPED_TRACE ("no serial stored: the first that gives one");
         Rig rig (simHttpPort);
-        EXPECT_EQ (rig.offThread ([&] { return rig.finder->findDevice(); }), 1);
+        EXPECT_EQ (rig.offThread ([&] { return rig.finder->findDevice(); }), KOV::DeviceFinder::FindResult::found);
         const auto found = rig.broadcast->getDeviceListSnapshot();
         ASSERT_EQ (found.deviceCount, 3);
         EXPECT_EQ (rig.state.getProperty (StateIds::DEVICE_IP).toString(), found.ipList[0]);
@@ -293,7 +299,7 @@ TEST_F (FindDeviceTest, SeveralDevicesAreChosenByTheStoredSerial)
         SCOPED_TRACE ("the stored serial picks its device");
         Rig rig (simHttpPort);
         rig.state.setProperty (StateIds::SERIAL, "CCCCCCCCC3", nullptr);
-        EXPECT_EQ (rig.offThread ([&] { return rig.finder->findDevice(); }), 1);
+        EXPECT_EQ (rig.offThread ([&] { return rig.finder->findDevice(); }), KOV::DeviceFinder::FindResult::found);
         EXPECT_EQ (rig.state.getProperty (StateIds::DEVICE_IP).toString(), "127.0.0.4");
         EXPECT_FALSE (rig.state.hasProperty (StateIds::SERIAL_ALERT_WRONG_SERIAL));
     }
@@ -301,14 +307,15 @@ TEST_F (FindDeviceTest, SeveralDevicesAreChosenByTheStoredSerial)
         SCOPED_TRACE ("a serial none has: 12, recorded serials and the alert");
         Rig rig (simHttpPort);
         rig.state.setProperty (StateIds::SERIAL, "ZZZZZZZZZZ", nullptr);
-        EXPECT_EQ (rig.offThread ([&] { return rig.finder->searchWithBroadcast(); }), 12);
+        EXPECT_EQ (rig.offThread ([&] { return rig.finder->searchWithBroadcast(); }),
+                   KOV::DeviceFinder::SearchResult::severalNoneStoredSerial);
         int recorded = 0;
         for (const auto& child : rig.state)
             if (child.hasType (StateIds::SERIAL_ARRAY))
                 recorded += child.getChildWithName (StateIds::SERIAL_ARRAY_ITEM).getProperty (StateIds::SERIAL).toString().length() == 10;
         EXPECT_EQ (recorded, 3);
 
-        EXPECT_EQ (rig.offThread ([&] { return rig.finder->findDevice(); }), 1);
+        EXPECT_EQ (rig.offThread ([&] { return rig.finder->findDevice(); }), KOV::DeviceFinder::FindResult::found);
         EXPECT_TRUE ((bool) rig.state.getProperty (StateIds::SERIAL_ALERT_WRONG_SERIAL));
         EXPECT_EQ ((int) rig.state.getProperty (StateIds::DEVICE_FINDER_RESULT), 1);
         EXPECT_EQ (rig.state.getProperty (StateIds::DEVICE_IP).toString(), "");
@@ -318,8 +325,8 @@ TEST_F (FindDeviceTest, SeveralDevicesAreChosenByTheStoredSerial)
 TEST_F (FindDeviceTest, NoDeviceAnywhere)
 {
     Rig rig (simHttpPort);
-    EXPECT_EQ (rig.offThread ([&] { return rig.finder->searchWithBroadcast(); }), -10);
-    EXPECT_EQ (rig.offThread ([&] { return rig.finder->findDevice(); }), -1);
+    EXPECT_EQ (rig.offThread ([&] { return rig.finder->searchWithBroadcast(); }), KOV::DeviceFinder::SearchResult::noDevice);
+    EXPECT_EQ (rig.offThread ([&] { return rig.finder->findDevice(); }), KOV::DeviceFinder::FindResult::notFound);
     EXPECT_FALSE ((bool) rig.state.getProperty (StateIds::DEVICE_FINDER, true));
     EXPECT_EQ ((int) rig.state.getProperty (StateIds::DEVICE_FINDER_RESULT), -1);
     EXPECT_FALSE ((bool) rig.state.getProperty (StateIds::DEVICE_FINDER_SEARCHING, true));
@@ -333,7 +340,7 @@ TEST_F (FindDeviceTest, AStoredAddressOfAnotherDeviceIsDroppedWhenItGivesNoSeria
     Rig rig (simHttpPort);
     rig.state.setProperty (StateIds::DEVICE_IP, "127.0.0.2", nullptr);
 
-    EXPECT_EQ (rig.offThread ([&] { return rig.finder->tryStoredIp(); }), -1);
+    EXPECT_EQ (rig.offThread ([&] { return rig.finder->tryStoredIp(); }), KOV::DeviceFinder::FindResult::notFound);
     EXPECT_EQ (rig.state.getProperty (StateIds::DEVICE_IP).toString(), "");
     EXPECT_TRUE (logs.text().contains ("121:::Could load a ip and a device is answering but has not the right device name or serial number:::"));
 }

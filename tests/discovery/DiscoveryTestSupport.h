@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/StateIds.h"
+#include "state/StateIds.h"
 #include "support/NetworkObjectTree.h"
 #include "platform/NetworkInterfaces.h"
 #include "support/JuceTestEnvironment.h"

@@ -67,7 +67,8 @@ TEST_F (BridgeTopology, BothUnitsAnswerTheBroadcastOnTheBridge)
     KOV::Broadcast broadcast ("MORVEX", state);
     DatagramCatcher own ("0.0.0.0", 4029);
 
-    EXPECT_EQ (runOffMessageThread<int> ([&] { return broadcast.broadcastToAllInterfaces(); }), 1);
+    EXPECT_EQ (runOffMessageThread<KOV::Broadcast::SweepResult> ([&] { return broadcast.broadcastToAllInterfaces(); }),
+               KOV::Broadcast::SweepResult::started);
 
     const auto found = broadcast.getDeviceListSnapshot();
     EXPECT_EQ (found.deviceCount, 2);
@@ -98,7 +99,8 @@ TEST_F (BridgeTopology, TheFinderTakesAUnitFoundByBroadcast)
     KOV::TcpIp tcp ("MORVEX", state);
     KOV::DeviceFinder finder (&tcp, &broadcast, state);
 
-    EXPECT_EQ (runOffMessageThread<int> ([&] { return finder.findDevice(); }), 1);
+    EXPECT_EQ (runOffMessageThread<KOV::DeviceFinder::FindResult> ([&] { return finder.findDevice(); }),
+               KOV::DeviceFinder::FindResult::found);
     EXPECT_EQ (state.getProperty (StateIds::DEVICE_IP).toString(), "10.77.0.12");
     EXPECT_EQ ((int) state.getProperty (StateIds::DEVICE_PORT), 50005);
     EXPECT_TRUE ((bool) state.getProperty (StateIds::CONNECTION));
@@ -112,7 +114,8 @@ TEST_F (BridgeTopology, ASecondInterfaceOnTheSameNetworkFindsNoSecondCopy)
     PropertyRecorder recorder (state);
     const auto before = first->sim().discoveryQueries().size();
 
-    EXPECT_EQ (runOffMessageThread<int> ([&] { return broadcast.broadcastToAllInterfaces(); }), 1);
+    EXPECT_EQ (runOffMessageThread<KOV::Broadcast::SweepResult> ([&] { return broadcast.broadcastToAllInterfaces(); }),
+               KOV::Broadcast::SweepResult::started);
 
     EXPECT_EQ (first->sim().discoveryQueries().size() - before, 2u) << "one exchange per interface";
     EXPECT_EQ (broadcast.getDeviceListSnapshot().deviceCount, 2);

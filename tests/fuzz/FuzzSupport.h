@@ -4,9 +4,9 @@
 // that never reaches for the network (its device address stays empty), and the checks every target makes
 // of the processor's parameters and state.
 
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "core/PresetManager.h"
-#include "core/StateIds.h"
+#include "state/StateIds.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,7 @@
-#include "core/PluginProcessor.h"
+#include "core/DeviceConnection.h"
 #include "core/PresetManager.h"
-#include "core/StateIds.h"
+#include "plugin/PluginProcessor.h"
+#include "state/StateIds.h"
 #include "network/UdpStreamHub.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/NetworkObjectTree.h"
@@ -29,8 +30,8 @@ namespace KOV
 struct PluginProcessorTestAccess
 {
     static DeviceList listen (PluginProcessor& p, int timeoutMs) { return p.listenForDevices (timeoutMs); }
-    static void stop (PluginProcessor& p) { p.shuttingDown = true; }
-    static constexpr size_t maxSenders = PluginProcessor::maxListenSenders;
+    static void stop (PluginProcessor& p) { p.connection->beginShutdown(); }
+    static constexpr size_t maxSenders = DeviceConnection::maxListenSenders;
 };
 } // namespace KOV
 
@@ -241,10 +242,10 @@ TEST (HostileLan, AnnouncementFloodIsBoundedInCountAndTime)
     const auto started = std::chrono::steady_clock::now();
     auto listening = std::async (std::launch::async, [&] { return Access::listen (*processor, 1500); });
 
-    for (int i = 0; i < 100 && ! udpPortTaken (KOV::PluginProcessor::passiveListenPort); ++i)
+    for (int i = 0; i < 100 && ! udpPortTaken (KOV::DeviceConnection::passiveListenPort); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    announceFrom (sources, KOV::PluginProcessor::passiveListenPort);
-    announceFrom (sources, KOV::PluginProcessor::passiveListenPort);
+    announceFrom (sources, KOV::DeviceConnection::passiveListenPort);
+    announceFrom (sources, KOV::DeviceConnection::passiveListenPort);
 
     // Unbounded, this took 240 read waits of 2 s: give up long before and let the job go. The bound is the
     // listen, the time for asking, one read wait under way, and slack for a loaded machine.
@@ -298,7 +299,7 @@ TEST (HostileLan, StreamPortsOutsideTheRangeOrTheProtocolsOwnAreRefused)
         SCOPED_TRACE (c.what);
         rig.state.setProperty (StateIds::DEVICE_PORT, 777, nullptr);
         *answer = page ("{\"name\": \"MORVEX\", \"port\": " + c.port + ", \"v\": 1}", 0);
-        EXPECT_EQ (rig.finder.queryDevicePort ("127.0.0.1"), c.result);
+        EXPECT_EQ (rig.finder.queryDevicePort ("127.0.0.1").value_or (-1), c.result);
         EXPECT_EQ ((int) rig.state[StateIds::DEVICE_PORT], c.result > 0 ? c.result : 777);
     }
 }
@@ -313,14 +314,14 @@ TEST (HostileLan, AReplyIsReadPastAZeroByte)
     LogFolder logs;
 
     *answer = page (std::string ("x\0y", 3) + " MORVEX SNR: \"A1B2C3D4E5\"\n");
-    EXPECT_EQ (rig.finder.GetSerialFromDevice ("127.0.0.1"), "A1B2C3D4E5");
+    EXPECT_EQ (rig.finder.GetSerialFromDevice ("127.0.0.1"), juce::String ("A1B2C3D4E5"));
 
     *answer = page (std::string ("\0", 1) + "{\"port\": 50014}", 0);
     EXPECT_EQ (rig.finder.queryDevicePort ("127.0.0.1"), 50014);
 
     // Bytes that are not UTF-8 are read one character each, and a length check counts them all.
     *answer = page ("\xff\xfe MORVEX SNR: \"A1B2C3D4E5\"\n", 200);
-    EXPECT_EQ (rig.finder.GetSerialFromDevice ("127.0.0.1"), "A1B2C3D4E5");
+    EXPECT_EQ (rig.finder.GetSerialFromDevice ("127.0.0.1"), juce::String ("A1B2C3D4E5"));
 }
 
 // A short "/dinfo" page goes into the log whole: its text must stay inside its own record.
@@ -333,7 +334,7 @@ TEST (HostileLan, AShortDinfoPageCannotWriteIntoTheLog)
     LogFolder logs;
 
     *answer = "HTTP/1.1 200 OK\r\n\r\nx\r\n0:::forged:::kov_x/F.cpp:::1:::\r\n\x1b]0;owned\x07\x1b[2J::";
-    EXPECT_EQ (rig.finder.GetSerialFromDevice ("127.0.0.1"), "Error");
+    EXPECT_EQ (rig.finder.GetSerialFromDevice ("127.0.0.1"), std::nullopt);
 
     const auto bytes = logs.bytes();
     const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());

@@ -1,5 +1,5 @@
 // A preset loaded while connected to the simulated device, inside the test's private network.
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "core/PresetManager.h"
 #include "support/JuceTestEnvironment.h"
 #include "DeviceSimulator.h"

@@ -1,4 +1,4 @@
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "core/PresetManager.h"
 #include "support/JuceTestEnvironment.h"
 
@@ -6,15 +6,10 @@
 
 namespace
 {
-// Records what reaches the processor's parameter listener, then lets the processor handle it.
-class RecordingProcessor : public KOV::PluginProcessor
+// Records what reaches the parameter listeners, as the processor's own listener hears it.
+struct ChangeRecorder : juce::AudioProcessorValueTreeState::Listener
 {
-public:
-    void parameterChanged (const juce::String& id, float value) override
-    {
-        changes[id] = value;
-        KOV::PluginProcessor::parameterChanged (id, value);
-    }
+    void parameterChanged (const juce::String& id, float value) override { changes[id] = value; }
 
     std::map<juce::String, float> changes;
 };
@@ -28,11 +23,15 @@ protected:
                         .getNonexistentChildFile ("morvex-preset-test", {});
         ASSERT_TRUE (documents.createDirectory().wasOk());
         previousDocuments = Service::PresetManager::setDocumentsFolderForTesting (documents);
-        processor = std::make_unique<RecordingProcessor>();
+        processor = std::make_unique<KOV::PluginProcessor>();
+        for (int i = 0; i < 13; ++i)
+            processor->apvts.addParameterListener (juce::String (i), &recorder);
     }
 
     void TearDown() override
     {
+        for (int i = 0; i < 13; ++i)
+            processor->apvts.removeParameterListener (juce::String (i), &recorder);
         processor.reset();
         Service::PresetManager::setDocumentsFolderForTesting (previousDocuments);
         documents.deleteRecursively();
@@ -86,7 +85,8 @@ protected:
     }
 
     juce::File documents, previousDocuments;
-    std::unique_ptr<RecordingProcessor> processor;
+    ChangeRecorder recorder;
+    std::unique_ptr<KOV::PluginProcessor> processor;
 };
 
 TEST_F (PresetManagerTest, PresetsFolderLiesUnderCompanyAndProductInDocumentsAndIsCreated)
@@ -187,7 +187,7 @@ TEST_F (PresetManagerTest, LoadKeepsConnectionAndSendsLoadedValuesToParameterLis
     state.setProperty (StateIds::PLUGIN_INIT, false, nullptr);
     addDeviceList (state, "10.77.0.7", "SERIAL0007");
     addOverride (state.getChildWithProperty ("id", "1"), true);
-    processor->changes.clear();
+    recorder.changes.clear();
 
     const auto before = root();
     manager().loadPreset ("Mix");
@@ -196,11 +196,11 @@ TEST_F (PresetManagerTest, LoadKeepsConnectionAndSendsLoadedValuesToParameterLis
     EXPECT_FLOAT_EQ (param ("1"), 10.0f);
     EXPECT_FLOAT_EQ (param ("9"), 200.0f);
     EXPECT_FLOAT_EQ (param ("12"), 1.0f);
-    ASSERT_EQ (processor->changes.count ("1"), 1u);
-    EXPECT_FLOAT_EQ (processor->changes["1"], 10.0f);
-    EXPECT_FLOAT_EQ (processor->changes["9"], 200.0f);
-    EXPECT_FLOAT_EQ (processor->changes["12"], 1.0f);
-    EXPECT_EQ (processor->changes.count ("3"), 0u); // unchanged values are not announced
+    ASSERT_EQ (recorder.changes.count ("1"), 1u);
+    EXPECT_FLOAT_EQ (recorder.changes["1"], 10.0f);
+    EXPECT_FLOAT_EQ (recorder.changes["9"], 200.0f);
+    EXPECT_FLOAT_EQ (recorder.changes["12"], 1.0f);
+    EXPECT_EQ (recorder.changes.count ("3"), 0u); // unchanged values are not announced
 
     const auto now = root();
     EXPECT_EQ (now.getProperty (StateIds::DEVICE_IP).toString(), "10.77.0.7");
@@ -277,13 +277,13 @@ TEST_F (PresetManagerTest, UnloadableFilesChangeNothing)
         SCOPED_TRACE (name);
         const auto before = root();
         const auto xmlBefore = before.toXmlString();
-        processor->changes.clear();
+        recorder.changes.clear();
 
         manager().loadPreset (name);
 
         EXPECT_EQ (root(), before);
         EXPECT_EQ (root().toXmlString(), xmlBefore);
-        EXPECT_TRUE (processor->changes.empty());
+        EXPECT_TRUE (recorder.changes.empty());
         EXPECT_EQ (storedName(), "Kept");
     }
 }

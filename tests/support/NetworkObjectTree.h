@@ -1,6 +1,8 @@
 #pragma once
 
-#include "core/StateIds.h"
+#include "state/StateIds.h"
+
+#include <juce_data_structures/juce_data_structures.h>
 
 namespace TestSupport
 {

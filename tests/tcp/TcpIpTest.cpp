@@ -1,8 +1,8 @@
 #include "TestHttpServer.h"
 #include "support/NetworkObjectTree.h"
 
-#include "core/PluginProcessor.h"
-#include "core/StateIds.h"
+#include "plugin/PluginProcessor.h"
+#include "state/StateIds.h"
 #include "network/LogFile.h"
 #include "platform/Sockets.h"
 #include "support/JuceTestEnvironment.h"
@@ -67,7 +67,7 @@ TEST_F (TcpIpTest, SendsTheExactRequestAndKeepsTheWholeReply)
     auto tree = makeTree (server.getPort());
     KOV::TcpIp tcp ("MORVEX", tree);
 
-    EXPECT_EQ (tcp.sendGetRequest ("/info", loopback), 1);
+    EXPECT_EQ (tcp.sendGetRequest ("/info", loopback), KOV::TcpIp::GetResult::replied);
     EXPECT_EQ (tcp.getLastReply(), juce::String (reply));
     EXPECT_EQ (tcp.getLastReply().length(), 300);
 
@@ -109,7 +109,7 @@ TEST_F (TcpIpTest, ReplyEndsWhenTheDeviceClosesOrPausesTooLong)
         KOV::TcpIp tcp ("MORVEX", tree);
         tcp.setLastReply ("previous");
 
-        EXPECT_EQ (tcp.sendGetRequest ("/info", loopback), 1) << c.name;
+        EXPECT_EQ (tcp.sendGetRequest ("/info", loopback), KOV::TcpIp::GetResult::replied) << c.name;
         EXPECT_EQ (tcp.getLastReply(), juce::String (c.expected)) << c.name;
     }
 }
@@ -144,7 +144,7 @@ TEST_F (TcpIpTest, AnyReplyBytesBecomeTextAsTheFrameworkDecodesThemButPastZeroBy
 
     for (size_t i = 0; i < replies.size(); ++i)
     {
-        EXPECT_EQ (tcp.sendGetRequest ("/dinfo", loopback), 1) << i;
+        EXPECT_EQ (tcp.sendGetRequest ("/dinfo", loopback), KOV::TcpIp::GetResult::replied) << i;
         const auto reply = tcp.getLastReply();
         const auto& bytes = replies[i];
         const bool utf16 = bytes.rfind ("\xff\xfe", 0) == 0 || bytes.rfind ("\xfe\xff", 0) == 0;
@@ -183,7 +183,7 @@ TEST_F (TcpIpTest, AnEndlessReplyIsCutAtItsBound)
     auto tree = makeTree (server.getPort());
     KOV::TcpIp tcp ("MORVEX", tree);
 
-    EXPECT_EQ (tcp.sendGetRequest ("/dinfo", loopback), 1);
+    EXPECT_EQ (tcp.sendGetRequest ("/dinfo", loopback), KOV::TcpIp::GetResult::replied);
     EXPECT_EQ (tcp.getLastReply().length(), KOV::TcpIp::maxReplyBytes);
     EXPECT_TRUE (tcp.getLastReply().containsOnly ("z"));
 }
@@ -198,7 +198,7 @@ TEST_F (TcpIpTest, ATrickledReplyIsCutAtItsTimeBound)
     auto tree = makeTree (server.getPort());
     KOV::TcpIp tcp ("MORVEX", tree);
 
-    EXPECT_EQ (tcp.sendGetRequest ("/dinfo", loopback), 1);
+    EXPECT_EQ (tcp.sendGetRequest ("/dinfo", loopback), KOV::TcpIp::GetResult::replied);
     const auto got = tcp.getLastReply();
     EXPECT_TRUE (got.containsOnly ("t"));
     EXPECT_GT (got.length(), 2);
@@ -212,22 +212,22 @@ TEST_F (TcpIpTest, FailuresGiveTheirCodesAndKeepTheLastReply)
     KOV::TcpIp tcp ("MORVEX", tree);
     tcp.setLastReply ("kept");
 
-    EXPECT_EQ (tcp.sendGetRequest ("", loopback), -3);
-    EXPECT_EQ (tcp.getPage ("", loopback), "Error");
+    EXPECT_EQ (tcp.sendGetRequest ("", loopback), KOV::TcpIp::GetResult::noPageOrHost);
+    EXPECT_EQ (tcp.getPage ("", loopback), std::nullopt);
     EXPECT_EQ (logText(), "202:::No webpage specified:::kov_tcp_ip/TcpIp.cpp:::199:::\r\n"
                           "202:::No webpage specified:::kov_tcp_ip/TcpIp.cpp:::135:::\r\n");
 
-    EXPECT_EQ (tcp.sendGetRequest ("/info", ""), -3);
-    EXPECT_EQ (tcp.getPage ("/info", ""), "Error");
+    EXPECT_EQ (tcp.sendGetRequest ("/info", ""), KOV::TcpIp::GetResult::noPageOrHost);
+    EXPECT_EQ (tcp.getPage ("/info", ""), std::nullopt);
     EXPECT_EQ (tcp.getLastReply(), "kept");
     EXPECT_EQ (server.getConnectionCount(), 0);
 
     auto refusedTree = makeTree (TcpTest::closedPort());
     KOV::TcpIp refused ("MORVEX", refusedTree);
     refused.setLastReply ("kept");
-    EXPECT_EQ (refused.sendGetRequest ("/info", loopback), -6);
-    EXPECT_EQ (refused.getPage ("/dinfo", loopback), "Error");
-    EXPECT_EQ (refused.probePort (loopback), 0);
+    EXPECT_EQ (refused.sendGetRequest ("/info", loopback), KOV::TcpIp::GetResult::noConnection);
+    EXPECT_EQ (refused.getPage ("/dinfo", loopback), std::nullopt);
+    EXPECT_EQ (refused.probePort (loopback), KOV::TcpIp::PortProbe::closed);
     EXPECT_EQ (refused.getLastReply(), "kept");
 
     EXPECT_EQ (logText().size(), 2u * 60u); // no further lines
@@ -241,11 +241,11 @@ TEST_F (TcpIpTest, AConnectionThatIsNeverCompletedTimesOut)
     KOV::TcpIp tcp ("MORVEX", tree);
 
     auto started = juce::Time::getMillisecondCounter();
-    EXPECT_EQ (tcp.sendGetRequest ("/info", loopback), -6);
+    EXPECT_EQ (tcp.sendGetRequest ("/info", loopback), KOV::TcpIp::GetResult::noConnection);
     EXPECT_GE (juce::Time::getMillisecondCounter() - started, 1500u);
 
     started = juce::Time::getMillisecondCounter();
-    EXPECT_EQ (tcp.probePort (loopback), 0);
+    EXPECT_EQ (tcp.probePort (loopback), KOV::TcpIp::PortProbe::closed);
     EXPECT_GE (juce::Time::getMillisecondCounter() - started, 4000u);
 }
 
@@ -255,19 +255,19 @@ TEST_F (TcpIpTest, ProbeFindsListeningPortsOnly)
     auto tree = makeTree (server.getPort());
     KOV::TcpIp tcp ("MORVEX", tree);
 
-    EXPECT_EQ (tcp.probePort (loopback), 1);
-    EXPECT_EQ (tcp.probePort ("127.0.0.2"), 0);  // server is bound to 127.0.0.1 only
-    EXPECT_EQ (tcp.probePort ("not an address"), 0);
-    EXPECT_EQ (tcp.probePort ("255.255.255.255"), 0);
+    EXPECT_EQ (tcp.probePort (loopback), KOV::TcpIp::PortProbe::open);
+    EXPECT_EQ (tcp.probePort ("127.0.0.2"), KOV::TcpIp::PortProbe::closed);  // server is bound to 127.0.0.1 only
+    EXPECT_EQ (tcp.probePort ("not an address"), KOV::TcpIp::PortProbe::closed);
+    EXPECT_EQ (tcp.probePort ("255.255.255.255"), KOV::TcpIp::PortProbe::closed);
     // No route to it in the test network: the connect fails at once, and the socket then looks writable.
-    EXPECT_EQ (tcp.probePort ("10.77.250.1"), 0);
+    EXPECT_EQ (tcp.probePort ("10.77.250.1"), KOV::TcpIp::PortProbe::closed);
 
     // An empty address probes DEVICE_IP as it is now.
-    EXPECT_EQ (tcp.probePort (""), 0);
+    EXPECT_EQ (tcp.probePort (""), KOV::TcpIp::PortProbe::closed);
     tree.setProperty (StateIds::DEVICE_IP, loopback, nullptr);
-    EXPECT_EQ (tcp.probePort (""), 1);
+    EXPECT_EQ (tcp.probePort (""), KOV::TcpIp::PortProbe::open);
     tree.setProperty (StateIds::DEVICE_IP, "127.0.0.3", nullptr);
-    EXPECT_EQ (tcp.probePort (""), 0);
+    EXPECT_EQ (tcp.probePort (""), KOV::TcpIp::PortProbe::closed);
 
     // The probe makes no exchange: nothing is sent on its connection.
     TestHttpServer::pause (200);
@@ -287,7 +287,7 @@ TEST_F (TcpIpTest, WithoutHttpPortEverythingGoesToPort80AndTheFirstPortStays)
     tree.setProperty (StateIds::HTTP_PORT, other.getPort(), nullptr);
 
     EXPECT_EQ (tcp.getPage ("/info", loopback), "on 80");
-    EXPECT_EQ (tcp.probePort (loopback), 1);
+    EXPECT_EQ (tcp.probePort (loopback), KOV::TcpIp::PortProbe::open);
     EXPECT_EQ (other.getConnectionCount(), 0);
 }
 
@@ -313,11 +313,11 @@ TEST_F (TcpIpTest, OverlappingExchangesEachReadTheirOwnReply)
         juce::String slowSeen;
         std::thread slow ([&]
         {
-            if (tcp.sendGetRequest ("/slow", loopback) == 1)
+            if (tcp.sendGetRequest ("/slow", loopback) == KOV::TcpIp::GetResult::replied)
                 slowSeen = tcp.getLastReply();
         });
         TestHttpServer::pause (100);
-        ASSERT_EQ (tcp.sendGetRequest ("/fast", loopback), 1);
+        ASSERT_EQ (tcp.sendGetRequest ("/fast", loopback), KOV::TcpIp::GetResult::replied);
         slow.join(); // the slow exchange has ended after ours
         EXPECT_EQ (tcp.getLastReply(), "fast reply");
         EXPECT_EQ (slowSeen, "slow reply");
@@ -368,7 +368,7 @@ TEST_F (TcpIpTest, FollowsARedirectedTree)
     loaded.setProperty (StateIds::DEVICE_IP, loopback, nullptr);
     tree = loaded;
 
-    EXPECT_EQ (tcp.probePort (""), 1); // the new tree's address, the first tree's port
+    EXPECT_EQ (tcp.probePort (""), KOV::TcpIp::PortProbe::open); // the new tree's address, the first tree's port
     tree.setProperty (StateIds::DEVICE_IP, "10.77.0.3", nullptr);
     EXPECT_EQ (loaded[StateIds::SLAVE_CONNECTED_IP].toString(), "10.77.0.3");
 }

@@ -1,6 +1,6 @@
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "TreeHost.h"
-#include "core/StateIds.h"
+#include "state/StateIds.h"
 #include "network/UDPReceiver.h"
 #include "support/JuceTestEnvironment.h"
 

@@ -1,5 +1,6 @@
-#include "core/DeviceListTree.h"
-#include "core/StateIds.h"
+#include "state/MessageThreadCall.h"
+#include "state/StateIds.h"
+#include "state/StateTree.h"
 #include "network/LogFile.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/UdpSocket.h"
@@ -16,12 +17,6 @@ constexpr int startLogLine = 64;
 constexpr int endLogLine = 339;
 // How often a wait looks whether its job has been told to stop.
 constexpr int waitSliceMs = 50;
-
-bool isMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
 
 // An adapter's dotted address read part by part with atol, as the address table's rows are compared.
 juce::uint32 adapterAddressValue (const juce::String& dotted)
@@ -52,6 +47,7 @@ juce::String replyText (const char* data, int numBytes)
 Broadcast::Broadcast (const juce::String& name, juce::ValueTree& stateToUse)
     : state (&stateToUse), deviceName (name)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     deviceIpList = juce::ValueTree (StateIds::DEVICE_IP_LIST);
     // Made here, so that pool threads only ever read the weak-reference master.
     masterReference.getSharedPointer (this);
@@ -61,7 +57,6 @@ Broadcast::Broadcast (const juce::String& name, juce::ValueTree& stateToUse)
         serialList.add ({});
     if (state->isValid())
         state->appendChild (deviceIpList, nullptr);
-    refreshMirrors();
 }
 
 Broadcast::~Broadcast()
@@ -72,32 +67,30 @@ Broadcast::~Broadcast()
     masterReference.clear();
 }
 
-int Broadcast::broadcastToAllInterfaces()
+Broadcast::SweepResult Broadcast::broadcastToAllInterfaces()
 {
     return sweep (nullptr);
 }
 
-int Broadcast::broadcastToAllInterfaces (DeviceListSnapshot& results)
+Broadcast::SweepResult Broadcast::broadcastToAllInterfaces (DeviceListSnapshot& results)
 {
     return sweep (&results);
 }
 
-int Broadcast::sweep (DeviceListSnapshot* results)
+Broadcast::SweepResult Broadcast::sweep (DeviceListSnapshot* results)
 {
     const std::lock_guard<std::mutex> oneSweepAtATime (sweepLock);
 
     writeToLogFile (1, "Start Broadcast To All Interfaces", __FILE__, startLogLine, deviceName.toStdString());
     abortFlag = false;
 
-    if (treeIsValid())
-        publishPropertyAsync (StateIds::BROADCAST, true);
+    publishPropertyAsync (StateIds::BROADCAST, true);
 
     {
         const juce::ScopedLock sl (listLock);
         deviceCount = 0;
     }
-    if (treeIsValid())
-        publishPropertyAsync (StateIds::DEVICE_COUNT, 0);
+    publishPropertyAsync (StateIds::DEVICE_COUNT, 0);
 
     const auto table = Platform::NetworkInterfaces::read();
 
@@ -122,11 +115,10 @@ int Broadcast::sweep (DeviceListSnapshot* results)
     if (targets.empty())
     {
         publishListSnapshotAsync();
-        if (treeIsValid())
-            publishPropertyAsync (StateIds::BROADCAST, false);
+        publishPropertyAsync (StateIds::BROADCAST, false);
         if (results != nullptr)
             *results = getDeviceListSnapshot();
-        return -1;
+        return SweepResult::noInterface;
     }
 
     auto pendingJobs = std::make_shared<std::atomic<int>> ((int) targets.size());
@@ -139,8 +131,7 @@ int Broadcast::sweep (DeviceListSnapshot* results)
             if (ok)
             {
                 ++*answeredJobs;
-                if (treeIsValid())
-                    publishPropertyAsync (StateIds::CONNECTION, 1);
+                publishPropertyAsync (StateIds::CONNECTION, 1);
             }
             if (--*pendingJobs == 0)
             {
@@ -157,7 +148,7 @@ int Broadcast::sweep (DeviceListSnapshot* results)
     writeToLogFile (1, "Ended Broadcast To All Interfaces", __FILE__, endLogLine, deviceName.toStdString());
     if (results != nullptr)
         *results = getDeviceListSnapshot();
-    return 1;
+    return SweepResult::started;
 }
 
 bool Broadcast::shouldStopWaiting() const
@@ -169,56 +160,56 @@ bool Broadcast::shouldStopWaiting() const
     return job != nullptr && job->shouldExit();
 }
 
-int Broadcast::waitForReply (Platform::UdpSocket& socket, int timeoutMs)
+bool Broadcast::waitForReply (Platform::UdpSocket& socket, int timeoutMs)
 {
     auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     for (;;)
     {
         if (job != nullptr && job->shouldExit())
-            return 0;
+            return false;
         const auto left = (int) (deadline - juce::Time::getMillisecondCounterHiRes());
         if (left <= 0)
-            return 0;
+            return false;
         const int r = socket.waitUntilReadable (juce::jmin (left, waitSliceMs));
         if (r != 0)
-            return r;
+            return r == 1;
     }
 }
 
-int Broadcast::sendDiscovery (juce::uint32 target)
+Broadcast::ExchangeResult Broadcast::sendDiscovery (juce::uint32 targetAddress)
 {
-    auto end = [this] (int code)
+    auto end = [this] (ExchangeResult result)
     {
         publishPropertyAsync (StateIds::BROADCAST, false);
-        return code;
+        return result;
     };
 
     Platform::UdpSocket socket;
     if (! socket.open() || ! socket.setBroadcast())
-        return end (10);
+        return end (ExchangeResult::noSocket);
     socket.setReuseAddress();
     if (! socket.bindAnyAddress (localPort))
-        return end (10);
+        return end (ExchangeResult::noSocket);
 
-    socket.sendTo (target, devicePort, discoveryText, (int) std::strlen (discoveryText));
+    socket.sendTo (targetAddress, devicePort, discoveryText, (int) std::strlen (discoveryText));
     const auto sentAt = juce::Time::getMillisecondCounterHiRes();
 
-    if (waitForReply (socket, firstReplyWaitMs) != 1)
-        return end (-6);
+    if (! waitForReply (socket, firstReplyWaitMs))
+        return end (ExchangeResult::noReply);
 
     for (;;)
     {
         // A stream of replies would otherwise hold the exchange open for ever.
         const auto left = maxExchangeMs - (int) (juce::Time::getMillisecondCounterHiRes() - sentAt);
-        if (left <= 0 || waitForReply (socket, juce::jmin (nextReplyWaitMs, left)) != 1)
-            return end (1);
+        if (left <= 0 || ! waitForReply (socket, juce::jmin (nextReplyWaitMs, left)))
+            return end (ExchangeResult::replied);
 
         char buffer[readBytes + 1] = {};
         juce::String sender;
         const int n = socket.receiveFrom (buffer, readBytes, sender);
         if (n < 0)
-            return end (-5);
+            return end (ExchangeResult::readFailed);
         handleReply (buffer, n, sender);
     }
 }
@@ -251,11 +242,10 @@ void Broadcast::handleReply (const char* data, int numBytes, const juce::String&
 
     if (storedSerial().isEmpty())
     {
+        serialBeforeClaim = target.get()->serial;
         publishPropertyAsync (StateIds::SERIAL, serial);
         foundIp = senderIp;
-        // The write may still be on its way to the tree; a later reply must not overtake it.
-        const std::lock_guard<std::mutex> lock (mirrorLock);
-        serialMirror = serial;
+        serialOnItsWay = serial;
     }
 
     if (deviceCount < ipList.size())
@@ -287,17 +277,10 @@ Broadcast::DeviceListSnapshot Broadcast::getDeviceListSnapshot() const
 
 void Broadcast::publishPropertyAsync (const juce::Identifier& id, const juce::var& value)
 {
-    if (isMessageThread())
+    callOnMessageThread (*this, [id, value] (Broadcast& self)
     {
-        if (state->isValid())
-            state->setProperty (id, value, nullptr);
-        return;
-    }
-
-    juce::MessageManager::callAsync ([tree = rootHandle(), id, value]() mutable
-    {
-        if (tree.isValid())
-            tree.setProperty (id, value, nullptr);
+        if (self.state->isValid())
+            self.state->setProperty (id, value, nullptr);
     });
 }
 
@@ -310,49 +293,29 @@ void Broadcast::publishListSnapshotAsync()
             pairs.add ({ ipList[i], serialList[i] });
     }
 
-    juce::WeakReference<Broadcast> self (this);
-    juce::MessageManager::callAsync ([self, pairs]
-    {
-        if (auto* b = self.get())
-            b->applySnapshot (pairs);
-    });
+    callOnMessageThread (*this, [pairs] (Broadcast& self) { self.applySnapshot (pairs); });
 }
 
 // On the message thread. The list goes to the live tree's DEVICE_IP_LIST, also after a preset load has
 // replaced the tree (the load carries the list over).
 void Broadcast::applySnapshot (const juce::Array<std::pair<juce::String, juce::String>>& pairs)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! state->isValid())
         return;
 
     deviceIpList = KOV::writeDeviceList (*state, pairs);
 }
 
-void Broadcast::refreshMirrors()
+// Called with listLock held. A serial this object has published counts until the tree's SERIAL changes
+// (its write has landed, or another has overtaken it).
+juce::String Broadcast::storedSerial()
 {
-    const auto root = *state;
-    const auto serial = root.getProperty (StateIds::SERIAL).toString();
-    const std::lock_guard<std::mutex> lock (mirrorLock);
-    rootMirror = root;
-    serialMirror = serial;
-}
-
-juce::ValueTree Broadcast::rootHandle() const
-{
-    const std::lock_guard<std::mutex> lock (mirrorLock);
-    return rootMirror;
-}
-
-juce::String Broadcast::storedSerial() const
-{
-    const std::lock_guard<std::mutex> lock (mirrorLock);
-    return serialMirror;
-}
-
-bool Broadcast::treeIsValid() const
-{
-    const std::lock_guard<std::mutex> lock (mirrorLock);
-    return rootMirror.isValid();
+    const auto stored = target.get()->serial;
+    if (serialOnItsWay.isNotEmpty() && stored == serialBeforeClaim)
+        return serialOnItsWay;
+    serialOnItsWay = {};
+    return stored;
 }
 
 void Broadcast::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -361,13 +324,10 @@ void Broadcast::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
         return;
     if (property == StateIds::TCP_QUIT)
         publishPropertyAsync (StateIds::BROADCAST_DOWN, true);
-    else if (property == StateIds::SERIAL)
-        refreshMirrors();
 }
 
 void Broadcast::valueTreeRedirected (juce::ValueTree&)
 {
-    refreshMirrors();
 }
 
 Broadcast::BroadcastJob::BroadcastJob (Broadcast& o, juce::uint32 t, Completion done)
@@ -382,7 +342,7 @@ juce::ThreadPoolJob::JobStatus Broadcast::BroadcastJob::runJob()
         owner.lastSerial = {};
     }
 
-    const bool ok = owner.sendDiscovery (target) == 1;
+    const bool ok = owner.sendDiscovery (target) == ExchangeResult::replied;
 
     juce::String ip, serial;
     {

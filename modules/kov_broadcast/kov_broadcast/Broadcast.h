@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/DeviceTarget.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -17,7 +19,8 @@ namespace KOV
 // of the directed broadcast address of every IPv4 interface that an adapter lists, one interface after
 // another on a pool of one thread, and keeps the (address, serial) pairs of the replies that name the
 // device model. Progress and results go into the state tree (BROADCAST, DEVICE_COUNT, SERIAL when none is
-// stored, CONNECTION, the DEVICE_IP children of DEVICE_IP_LIST).
+// stored, CONNECTION, the DEVICE_IP children of DEVICE_IP_LIST), written on the message thread. Construct and
+// destroy it on the message thread.
 class Broadcast : public juce::ValueTree::Listener
 {
 public:
@@ -35,17 +38,30 @@ public:
     };
     DeviceListSnapshot getDeviceListSnapshot() const;
 
-    // One sweep; blocks the calling worker thread until every interface has been tried (or abortFlag is
-    // set, or the calling pool job is told to stop). 1: jobs were started; -1: no target interface.
-    // Sweeps of one object run one after another. The second form also hands back this sweep's results,
-    // copied before another sweep can start.
-    int broadcastToAllInterfaces();
-    int broadcastToAllInterfaces (DeviceListSnapshot& results);
+    // What a sweep came to. The numbers are the ones the device protocol has always used.
+    enum class SweepResult
+    {
+        started = 1,     // an exchange was started on every target interface
+        noInterface = -1 // no interface to send to
+    };
 
-    // One exchange with one target (IPv4, host byte order). 1: some datagram came back; 10: no socket,
-    // no broadcast permission or port 4028 not bound; -5: a datagram could not be read (or was longer
-    // than 511 bytes); -6: nothing within 1 s.
-    int sendDiscovery (juce::uint32 target);
+    // What one exchange with one target came to.
+    enum class ExchangeResult
+    {
+        replied = 1,     // some datagram came back
+        noSocket = 10,   // no socket, no broadcast permission or port 4028 not bound
+        readFailed = -5, // a datagram could not be read (or was longer than 511 bytes)
+        noReply = -6     // nothing within 1 s
+    };
+
+    // A worker thread; blocks until every interface has been tried (or abortFlag is set, or the calling
+    // pool job is told to stop). Sweeps of one object run one after another. The second form also hands
+    // back this sweep's results, copied before another sweep can start.
+    SweepResult broadcastToAllInterfaces();
+    SweepResult broadcastToAllInterfaces (DeviceListSnapshot& results);
+
+    // A worker thread; blocks up to 3 s. One exchange with one target (IPv4, host byte order).
+    ExchangeResult sendDiscovery (juce::uint32 target);
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
@@ -89,13 +105,11 @@ private:
     void publishPropertyAsync (const juce::Identifier& id, const juce::var& value);
     void publishListSnapshotAsync();
     void applySnapshot (const juce::Array<std::pair<juce::String, juce::String>>& pairs);
-    void refreshMirrors();
-    juce::ValueTree rootHandle() const;
-    juce::String storedSerial() const;
-    bool treeIsValid() const;
+    juce::String storedSerial();
     bool shouldStopWaiting() const;
-    int waitForReply (Platform::UdpSocket& socket, int timeoutMs);
-    int sweep (DeviceListSnapshot* results);
+    // True: a datagram is waiting. False: none in time, the wait failed, or the job was told to stop.
+    bool waitForReply (Platform::UdpSocket& socket, int timeoutMs);
+    SweepResult sweep (DeviceListSnapshot* results);
 
     juce::ValueTree* state;
     const juce::String deviceName;
@@ -114,11 +128,11 @@ private:
     juce::CriticalSection listLock;
     juce::String lastSerial;
 
-    // Copies of what the pool thread needs from the tree, kept current by the listener callbacks (which run
-    // on the thread that writes the tree), so that no pool thread touches the tree itself.
-    mutable std::mutex mirrorLock;
-    juce::ValueTree rootMirror;
-    juce::String serialMirror;
+    // The stored SERIAL for the pool thread, which must not touch the tree.
+    DeviceTargetSource target { *state };
+    // A serial this object has published and the tree's SERIAL when it did (under listLock): a later reply
+    // must not overtake the write on its way.
+    juce::String serialOnItsWay, serialBeforeClaim;
 
     // One sweep at a time: a second sweep would reset the lists the first one is filling.
     std::mutex sweepLock;

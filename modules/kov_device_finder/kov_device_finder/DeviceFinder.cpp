@@ -1,4 +1,5 @@
-#include "core/StateIds.h"
+#include "state/MessageThreadCall.h"
+#include "state/StateIds.h"
 #include "network/LogFile.h"
 #include "platform/Platform.h"
 
@@ -6,14 +7,6 @@ namespace KOV
 {
 namespace
 {
-bool isMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
-
-const juce::String errorText ("Error");
-
 // Discovery's own ports and the passive listen's port: never a stream port.
 constexpr int passiveListenPort = 50004;
 
@@ -26,77 +19,73 @@ bool isReservedPort (int port)
 DeviceFinder::DeviceFinder (TcpIp* tcpToUse, Broadcast* broadcastToUse, juce::ValueTree& stateToUse)
     : tcp (tcpToUse), broadcast (broadcastToUse), state (stateToUse)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     state.addListener (this);
     dnameArray = juce::ValueTree (StateIds::DNAME_ARRAY);
     if (auto old = state.getChildWithName (StateIds::DNAME_ARRAY); old.isValid())
         state.removeChild (old, nullptr);
     state.appendChild (dnameArray, nullptr);
-    refreshMirror();
+    refreshSessionFlags();
+    // Made here, so that worker threads only ever read the weak-reference master.
+    masterReference.getSharedPointer (this);
 }
 
 DeviceFinder::~DeviceFinder()
 {
     state.removeListener (this);
+    masterReference.clear();
 }
 
 //==============================================================================
-void DeviceFinder::publishProperty (const juce::Identifier& name, const juce::var& value) const
+void DeviceFinder::publishProperty (const juce::Identifier& name, const juce::var& value)
 {
-    if (isMessageThread())
+    callOnMessageThread (*this, [name, value] (DeviceFinder& self)
     {
-        state.setProperty (name, value, nullptr);
-        return;
-    }
-    juce::MessageManager::callAsync ([tree = readMirror().root, name, value]() mutable
-    {
-        if (tree.isValid())
-            tree.setProperty (name, value, nullptr);
+        if (self.state.isValid())
+            self.state.setProperty (name, value, nullptr);
     });
 }
 
-void DeviceFinder::appendChildToRoot (juce::ValueTree child) const
+void DeviceFinder::appendChildToRoot (juce::ValueTree child)
 {
-    if (isMessageThread())
+    callOnMessageThread (*this, [child] (DeviceFinder& self) mutable
     {
-        state.appendChild (child, nullptr);
-        return;
-    }
-    juce::MessageManager::callAsync ([tree = readMirror().root, child]() mutable
-    {
-        if (tree.isValid())
-            tree.appendChild (child, nullptr);
+        if (self.state.isValid())
+            self.state.appendChild (child, nullptr);
     });
 }
 
 void DeviceFinder::log (int code, const juce::String& message, int line) const
 {
-    writeToLogFile (code, message, __FILE__, line, readMirror().deviceName.toStdString());
+    writeToLogFile (code, message, __FILE__, line, target.get()->name.toStdString());
 }
 
 //==============================================================================
-juce::String DeviceFinder::GetSerialFromDevice (const juce::String& ip)
+std::optional<juce::String> DeviceFinder::GetSerialFromDevice (const juce::String& ip)
 {
     if (tcp == nullptr)
-        return errorText;
+        return std::nullopt;
 
-    const auto reply = tcp->getPage ("/dinfo", ip);
-    if (reply == errorText)
-        return errorText;
+    const auto page = tcp->getPage ("/dinfo", ip);
+    if (! page.has_value())
+        return std::nullopt;
+    const auto& reply = *page;
 
     const bool notFound = reply.indexOf ("Error 404") > 0;
     const bool tooShort = reply.length() < minimumDinfoLength;
     if (notFound || tooShort)
     {
-        const int code = tcp->probePort ({});
+        // The log records carry the probe's protocol number.
+        const auto code = juce::String ((int) tcp->probePort ({}));
         if (notFound)
-            log (101, "Error in GetSerialFromDevice, find 404 " + juce::String (code), 80);
+            log (101, "Error in GetSerialFromDevice, find 404 " + code, 80);
         if (tooShort)
             log (101, "Error in GetSerialFromDevice, length is " + juce::String (reply.length()) + " returned = " + reply
-                          + " " + juce::String (code), 86);
-        return errorText;
+                          + " " + code, 86);
+        return std::nullopt;
     }
 
-    return readSerial (reply).value_or (errorText);
+    return readSerial (reply);
 }
 
 std::optional<juce::String> DeviceFinder::readSerial (const juce::String& reply)
@@ -111,14 +100,14 @@ std::optional<juce::String> DeviceFinder::readSerial (const juce::String& reply)
     return reply.substring (s + marker.length(), e);
 }
 
-int DeviceFinder::CheckRightDevice()
+DeviceFinder::DeviceCheck DeviceFinder::CheckRightDevice()
 {
     if (tcp == nullptr)
-        return -2;
+        return DeviceCheck::noReply;
 
-    const auto ip = readMirror().deviceIp;
-    if (tcp->sendGetRequest ("/dinfo", ip) < 0)
-        return -2;
+    const auto ip = target.get()->address;
+    if (tcp->sendGetRequest ("/dinfo", ip) != TcpIp::GetResult::replied)
+        return DeviceCheck::noReply;
     // The reply of this thread's own request, whatever other threads are asking meanwhile.
     const auto reply = tcp->getLastReply();
 
@@ -126,41 +115,43 @@ int DeviceFinder::CheckRightDevice()
     const bool tooShort = reply.length() < minimumDinfoLength;
     if (notFound || tooShort)
     {
-        const int code = tcp->probePort ({});
+        const auto code = juce::String ((int) tcp->probePort ({}));
         if (notFound)
             log (101, "Error in CheckRightDevice, find 404", 444);
         if (tooShort)
             log (101, "Error in CheckRightDevice, length is " + juce::String (reply.length()) + " returned = " + reply
-                          + " " + juce::String (code), 452);
-        return -1;
+                          + " " + code, 452);
+        return DeviceCheck::wrongDevice;
     }
 
-    const auto m = readMirror();
-    const bool nameMissing = m.deviceName.isNotEmpty() && ! reply.contains (m.deviceName);
-    if (m.serial.isNotEmpty())
-        return nameMissing ? -1 : (reply.contains (m.serial) ? 1 : 2);
-    return nameMissing ? -1 : 1;
+    const auto t = target.get();
+    const bool nameMissing = t->name.isNotEmpty() && ! reply.contains (t->name);
+    if (nameMissing)
+        return DeviceCheck::wrongDevice;
+    if (t->serial.isNotEmpty() && ! reply.contains (t->serial))
+        return DeviceCheck::otherSerial;
+    return DeviceCheck::rightDevice;
 }
 
-int DeviceFinder::queryDevicePort (const juce::String& ip)
+std::optional<int> DeviceFinder::queryDevicePort (const juce::String& ip)
 {
     if (tcp == nullptr)
-        return -1;
+        return std::nullopt;
 
-    int r = 0;
+    auto r = TcpIp::GetResult::replied;
     {
         const juce::ScopedLock sl (portLock);
         r = tcp->sendGetRequest ("/info", ip);
     }
-    if (r < 0)
+    if (r != TcpIp::GetResult::replied)
     {
-        publishProperty (StateIds::DEVICE_PORT, -1);
-        return -1;
+        publishProperty (StateIds::DEVICE_PORT, unknownPort);
+        return std::nullopt;
     }
 
     const auto info = readInfoPort (tcp->getLastReply());
     if (! info)
-        return -1;
+        return std::nullopt;
     if (info->hasText)
         publishProperty (StateIds::DEVICE_PORT, info->port);
     return info->port;
@@ -188,72 +179,72 @@ std::optional<DeviceFinder::InfoPort> DeviceFinder::readInfoPort (const juce::St
     return InfoPort { port, portText.isNotEmpty() };
 }
 
-int DeviceFinder::probeThreeTimes (const juce::String& ip)
+DeviceFinder::Reachability DeviceFinder::probeThreeTimes (const juce::String& ip)
 {
     if (tcp == nullptr)
-        return -1;
+        return Reachability::unreachable;
     for (int i = 0; i < 3; ++i)
     {
-        if (tcp->probePort (ip) > 0)
-            return 1;
+        if (tcp->probePort (ip) == TcpIp::PortProbe::open)
+            return Reachability::reachable;
         if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob(); job != nullptr && job->shouldExit())
             break;
     }
-    return -1;
+    return Reachability::unreachable;
 }
 
-int DeviceFinder::isDeviceReachable()
+DeviceFinder::Reachability DeviceFinder::isDeviceReachable()
 {
     return probeThreeTimes ({});
 }
 
 //==============================================================================
-int DeviceFinder::tryStoredIp()
+DeviceFinder::FindResult DeviceFinder::tryStoredIp()
 {
     juce::String accepted;
     return tryStoredIp (accepted);
 }
 
-int DeviceFinder::tryStoredIp (juce::String& acceptedIp)
+DeviceFinder::FindResult DeviceFinder::tryStoredIp (juce::String& acceptedIp)
 {
-    const auto ip = readMirror().deviceIp;
+    const auto ip = target.get()->address;
     if (ip.isEmpty() || tcp == nullptr)
-        return -1;
+        return FindResult::notFound;
 
     tcp->setConnectedIp (ip);
-    if (isDeviceReachable() < 1)
-        return -1;
+    if (isDeviceReachable() != Reachability::reachable)
+        return FindResult::notFound;
 
-    const int r = CheckRightDevice();
-    if (r == 1)
+    const auto check = CheckRightDevice();
+    if (check == DeviceCheck::rightDevice)
     {
         acceptedIp = ip;
-        return 1;
+        return FindResult::found;
     }
-    if (r == 2)
-        return -1;
+    if (check == DeviceCheck::otherSerial)
+        return FindResult::notFound;
 
     log (121, "Could load a ip and a device is answering but has not the right device name or serial number", 399);
-    if (GetSerialFromDevice (ip) == errorText)
+    if (! GetSerialFromDevice (ip).has_value())
         publishProperty (StateIds::DEVICE_IP, juce::String());
-    return -1;
+    return FindResult::notFound;
 }
 
-int DeviceFinder::searchWithBroadcast()
+DeviceFinder::SearchResult DeviceFinder::searchWithBroadcast()
 {
     juce::String chosen;
     return searchWithBroadcast (chosen);
 }
 
-int DeviceFinder::searchWithBroadcast (juce::String& chosenIp)
+DeviceFinder::SearchResult DeviceFinder::searchWithBroadcast (juce::String& chosenIp)
 {
     if (broadcast == nullptr || tcp == nullptr)
-        return -1;
+        return SearchResult::nothingUsable;
 
     // The sweep's own results, copied before another sweep can reset them.
     Broadcast::DeviceListSnapshot found;
-    if (broadcast->broadcastToAllInterfaces (found) < 1)
-        return -1;
+    if (broadcast->broadcastToAllInterfaces (found) != Broadcast::SweepResult::started)
+        return SearchResult::nothingUsable;
 
     const int n = found.deviceCount;
     if (n == 1)
@@ -261,29 +252,30 @@ int DeviceFinder::searchWithBroadcast (juce::String& chosenIp)
         const auto ip = found.ipList[0];
         tcp->setConnectedIp (ip);
         publishProperty (StateIds::DEVICE_IP, ip);
-        if (probeThreeTimes (ip) < 1)
-            return -2;
+        if (probeThreeTimes (ip) != Reachability::reachable)
+            return SearchResult::unreachable;
 
         const auto serial = GetSerialFromDevice (ip);
-        if (serial == errorText)
-            return -1;
-        publishProperty (StateIds::SERIAL, serial);
+        if (! serial.has_value())
+            return SearchResult::nothingUsable;
+        publishProperty (StateIds::SERIAL, *serial);
         chosenIp = ip;
-        return 1;
+        return SearchResult::chosen;
     }
 
     if (n < 1)
-        return -10;
+        return SearchResult::noDevice;
 
-    const auto stored = readMirror().serial;
+    const auto stored = target.get()->serial;
     for (int i = 0; i < n; ++i)
     {
         const auto ip = found.ipList[i];
         if (ip.isEmpty())
             continue;
-        const auto serial = GetSerialFromDevice (ip);
-        if (serial == errorText)
+        const auto read = GetSerialFromDevice (ip);
+        if (! read.has_value())
             continue;
+        const auto& serial = *read;
 
         if (stored.isEmpty() || serial == stored)
         {
@@ -291,7 +283,7 @@ int DeviceFinder::searchWithBroadcast (juce::String& chosenIp)
             publishProperty (StateIds::DEVICE_IP, ip);
             publishProperty (StateIds::SERIAL, serial);
             chosenIp = ip;
-            return 1;
+            return SearchResult::chosen;
         }
 
         juce::ValueTree item (StateIds::SERIAL_ARRAY_ITEM);
@@ -301,95 +293,79 @@ int DeviceFinder::searchWithBroadcast (juce::String& chosenIp)
         appendChildToRoot (serials);
     }
 
-    return readMirror().serial.isNotEmpty() ? 12 : 10;
+    return target.get()->serial.isNotEmpty() ? SearchResult::severalNoneStoredSerial : SearchResult::severalNoneChosen;
 }
 
-int DeviceFinder::findDevice()
+DeviceFinder::FindResult DeviceFinder::findDevice()
 {
     publishProperty (StateIds::SEARCHING_DEVICE_NUMBER, 1);
 
     // The address each half accepted is handed over directly: a posted DEVICE_IP may not have landed yet.
     juce::String address;
-    if (tryStoredIp (address) >= 1)
+    if (tryStoredIp (address) == FindResult::found)
     {
         log (35, "Device gefunden ", 160);
-        publishProperty (StateIds::SERIAL, GetSerialFromDevice (address));
-        publishProperty (StateIds::DEVICE_PORT, queryDevicePort (address));
+        publishProperty (StateIds::SERIAL, GetSerialFromDevice (address).value_or (unreadSerialText));
+        publishProperty (StateIds::DEVICE_PORT, queryDevicePort (address).value_or (unknownPort));
         publishProperty (StateIds::DEVICE_FINDER, false);
         publishProperty (StateIds::CONNECTION, true);
         publishProperty (StateIds::DEVICE_CHECKER, false);
         publishProperty (StateIds::DEVICE_FINDER_RESULT, 1);
         publishProperty (StateIds::DEVICE_FINDER_SEARCHING, false);
-        return 1;
+        return FindResult::found;
     }
 
-    const int r = searchWithBroadcast (address);
-    if (r == 1)
+    const auto r = searchWithBroadcast (address);
+    if (r == SearchResult::chosen)
     {
         log (35, " Mit Broadcast Device gefunden ", 183);
-        publishProperty (StateIds::SERIAL, GetSerialFromDevice (address));
-        publishProperty (StateIds::DEVICE_PORT, queryDevicePort (address));
+        publishProperty (StateIds::SERIAL, GetSerialFromDevice (address).value_or (unreadSerialText));
+        publishProperty (StateIds::DEVICE_PORT, queryDevicePort (address).value_or (unknownPort));
         publishProperty (StateIds::DEVICE_FINDER, false);
         publishProperty (StateIds::CONNECTION, true);
         publishProperty (StateIds::DEVICE_FINDER_RESULT, 1);
         publishProperty (StateIds::DEVICE_FINDER_SEARCHING, false);
-        return 1;
+        return FindResult::found;
     }
-    if (r == 10 || r == 12)
+    if (r == SearchResult::severalNoneChosen || r == SearchResult::severalNoneStoredSerial)
     {
         publishProperty (StateIds::SERIAL_ALERT_WRONG_SERIAL, true);
         publishProperty (StateIds::DEVICE_FINDER_RESULT, 1);
         publishProperty (StateIds::DEVICE_FINDER_SEARCHING, false);
-        return 1;
+        return FindResult::found;
     }
-    if (r == -10)
+    if (r == SearchResult::noDevice)
     {
         publishProperty (StateIds::DEVICE_FINDER, false);
         publishProperty (StateIds::DEVICE_FINDER_RESULT, -1);
         publishProperty (StateIds::DEVICE_FINDER_SEARCHING, false);
-        return -1;
+        return FindResult::notFound;
     }
 
-    const auto m = readMirror();
-    if (m.server && m.pluginCount > 1)
+    if (server.load() && pluginCount.load() > 1)
         searchWithBroadcast();
     publishProperty (StateIds::DEVICE_FINDER_SEARCHING, false);
-    return -1;
+    return FindResult::notFound;
 }
 
 //==============================================================================
-DeviceFinder::RootMirror DeviceFinder::readMirror() const
+// Runs where the tree is written, so the flags are current before any later read on any thread.
+void DeviceFinder::refreshSessionFlags()
 {
-    const std::lock_guard<std::mutex> lock (mirrorLock);
-    return mirror;
-}
-
-// Runs on the thread that wrote the tree, so the copy is current before any later read on any thread.
-void DeviceFinder::refreshMirror()
-{
-    RootMirror m;
-    m.root = state;
-    m.deviceIp = state.getProperty (StateIds::DEVICE_IP).toString();
-    m.deviceName = state.getProperty (StateIds::DEVICE_NAME).toString();
-    m.serial = state.getProperty (StateIds::SERIAL).toString();
-    m.server = (bool) state.getProperty (StateIds::SERVER, false);
-    m.pluginCount = (int) state.getProperty (StateIds::PLUGIN_COUNT, 0);
-
-    const std::lock_guard<std::mutex> lock (mirrorLock);
-    mirror = std::move (m);
+    server = (bool) state.getProperty (StateIds::SERVER, false);
+    pluginCount = (int) state.getProperty (StateIds::PLUGIN_COUNT, 0);
 }
 
 void DeviceFinder::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     if (tree != state)
         return;
-    if (property == StateIds::DEVICE_IP || property == StateIds::DEVICE_NAME || property == StateIds::SERIAL
-        || property == StateIds::SERVER || property == StateIds::PLUGIN_COUNT)
-        refreshMirror();
+    if (property == StateIds::SERVER || property == StateIds::PLUGIN_COUNT)
+        refreshSessionFlags();
 }
 
 void DeviceFinder::valueTreeRedirected (juce::ValueTree&)
 {
-    refreshMirror();
+    refreshSessionFlags();
 }
 } // namespace KOV

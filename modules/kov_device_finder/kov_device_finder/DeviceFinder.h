@@ -1,6 +1,8 @@
 #pragma once
 
-#include <mutex>
+#include "state/DeviceTarget.h"
+
+#include <atomic>
 #include <optional>
 
 namespace KOV
@@ -11,38 +13,76 @@ class Broadcast;
 // Decides whether an address belongs to the right device ("/dinfo": name and serial number), learns its
 // stream port ("/info"), probes its HTTP port, and finds the device when the stored address fails (a
 // broadcast sweep). Its findings go into the state tree on the message thread, in the order written.
-// Every operation blocks its caller.
+// Construct and destroy it on the message thread; every operation blocks its caller and may run on any
+// thread (findDevice on the processor's pool only).
 class DeviceFinder : public juce::ValueTree::Listener
 {
 public:
     DeviceFinder (TcpIp* tcp, Broadcast* broadcast, juce::ValueTree& state);
     ~DeviceFinder() override;
 
-    // The "/dinfo" serial number of the device at ip, or "Error".
-    juce::String GetSerialFromDevice (const juce::String& ip);
+    // How the device at DEVICE_IP answered "/dinfo". The numbers are the protocol's own.
+    enum class DeviceCheck
+    {
+        rightDevice = 1, // its name, and the stored serial if there is one
+        otherSerial = 2, // a serial is stored and the device has another
+        wrongDevice = -1, // 404, a short reply or the wrong name
+        noReply = -2      // no reply
+    };
 
-    // Checks the device at DEVICE_IP. 1: right device; 2: a serial is stored and the device has another;
-    // -1: 404, short reply or wrong name; -2: no reply.
-    int CheckRightDevice();
+    enum class Reachability
+    {
+        reachable = 1,
+        unreachable = -1
+    };
 
-    // The stream port from "/info" at ip (published as DEVICE_PORT), or -1.
-    int queryDevicePort (const juce::String& ip);
+    // What a search came to: found also covers several devices answering with none chosen (the wrong-serial
+    // alert is then up).
+    enum class FindResult
+    {
+        found = 1,
+        notFound = -1
+    };
 
-    // Up to three probes of DEVICE_IP's HTTP port. 1 / -1.
-    int isDeviceReachable();
+    // What a broadcast search came to.
+    enum class SearchResult
+    {
+        chosen = 1,                  // a device was chosen and published
+        nothingUsable = -1,          // no sweep, or the one device gave no serial
+        unreachable = -2,            // the one device's HTTP port did not answer
+        noDevice = -10,              // nobody answered
+        severalNoneChosen = 10,      // several answered, no serial stored, none gave one
+        severalNoneStoredSerial = 12 // several answered, none with the stored serial
+    };
 
-    // The stored address, then a broadcast sweep; publishes its results. 1 / -1. Processor pool only.
-    int findDevice();
+    // DEVICE_PORT's value after "/info" could not be asked.
+    static constexpr int unknownPort = -1;
+    // SERIAL's value after a found device's serial could not be read.
+    static constexpr const char* unreadSerialText = "Error";
 
-    // 1: a device was chosen and published; -1, -2, -10: none; 10 / 12: several, none chosen.
-    int searchWithBroadcast();
+    // The "/dinfo" serial number of the device at ip, or nothing.
+    std::optional<juce::String> GetSerialFromDevice (const juce::String& ip);
 
-    // 1: DEVICE_IP answers as the right device; -1: it does not.
-    int tryStoredIp();
+    // Checks the device at DEVICE_IP.
+    DeviceCheck CheckRightDevice();
 
-    // Tree writes: at once on the message thread, else posted there in call order.
-    void publishProperty (const juce::Identifier& name, const juce::var& value) const;
-    void appendChildToRoot (juce::ValueTree child) const;
+    // The stream port from "/info" at ip (published as DEVICE_PORT), or nothing.
+    std::optional<int> queryDevicePort (const juce::String& ip);
+
+    // Up to three probes of DEVICE_IP's HTTP port.
+    Reachability isDeviceReachable();
+
+    // The stored address, then a broadcast sweep; publishes its results. Processor pool only.
+    FindResult findDevice();
+
+    SearchResult searchWithBroadcast();
+
+    // found: DEVICE_IP answers as the right device.
+    FindResult tryStoredIp();
+
+    // Any thread. Tree writes: at once on the message thread, else posted there in call order.
+    void publishProperty (const juce::Identifier& name, const juce::var& value);
+    void appendChildToRoot (juce::ValueTree child);
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
@@ -65,20 +105,10 @@ public:
     static std::optional<InfoPort> readInfoPort (const juce::String& reply);
 
 private:
-    int tryStoredIp (juce::String& acceptedIp);
-    int searchWithBroadcast (juce::String& chosenIp);
-    int probeThreeTimes (const juce::String& ip);
-
-    // The root's properties as the last write left them, readable from any thread.
-    struct RootMirror
-    {
-        juce::ValueTree root;
-        juce::String deviceIp, deviceName, serial;
-        bool server = false;
-        int pluginCount = 0;
-    };
-    RootMirror readMirror() const;
-    void refreshMirror();
+    FindResult tryStoredIp (juce::String& acceptedIp);
+    SearchResult searchWithBroadcast (juce::String& chosenIp);
+    Reachability probeThreeTimes (const juce::String& ip);
+    void refreshSessionFlags();
     void log (int code, const juce::String& message, int line) const;
 
     TcpIp* tcp;
@@ -87,9 +117,13 @@ private:
     juce::ValueTree dnameArray;
     juce::CriticalSection portLock;
 
-    mutable std::mutex mirrorLock;
-    RootMirror mirror;
+    // Address, name and serial for the worker threads.
+    DeviceTargetSource target { state };
+    // SERVER and PLUGIN_COUNT for the same threads: not part of the device target.
+    std::atomic<bool> server { false };
+    std::atomic<int> pluginCount { 0 };
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DeviceFinder)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceFinder)
 };
 } // namespace KOV

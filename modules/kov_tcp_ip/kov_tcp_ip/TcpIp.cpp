@@ -1,4 +1,6 @@
-#include "core/StateIds.h"
+#include "state/MessageThreadCall.h"
+#include "state/StateIds.h"
+#include "network/HttpGet.h"
 #include "network/LogFile.h"
 #include "platform/Sockets.h"
 
@@ -12,90 +14,67 @@ namespace
 // The lines the "No webpage specified" records name, one per operation.
 constexpr int getPageLogLine = 135;
 constexpr int sendGetRequestLogLine = 199;
-
-bool isMessageThreadOrNone()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm == nullptr || mm->isThisTheMessageThread();
-}
 } // namespace
 
 TcpIp::TcpIp (const juce::String&, juce::ValueTree& stateToUse)
     : state (stateToUse)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     deviceIp.referTo (state.getPropertyAsValue (StateIds::DEVICE_IP, nullptr));
     webPort = state.hasProperty (StateIds::HTTP_PORT) ? (int) state.getProperty (StateIds::HTTP_PORT) : 80;
-    refreshMirrors();
+    // Made here, so that request threads only ever read the weak-reference master.
+    masterReference.getSharedPointer (this);
     state.addListener (this);
 }
 
 TcpIp::~TcpIp()
 {
     state.removeListener (this);
+    masterReference.clear();
 }
 
-juce::String TcpIp::getPage (juce::String page, const juce::String& host)
+std::optional<juce::String> TcpIp::getPage (juce::String page, const juce::String& host)
 {
     juce::String reply;
-    return exchange (page, host, getPageLogLine, reply) == 1 ? reply : juce::String ("Error");
+    if (exchange (page, host, getPageLogLine, reply) != GetResult::replied)
+        return std::nullopt;
+    return reply;
 }
 
-int TcpIp::sendGetRequest (juce::String page, const juce::String& host)
+TcpIp::GetResult TcpIp::sendGetRequest (juce::String page, const juce::String& host)
 {
     juce::String reply;
     return exchange (page, host, sendGetRequestLogLine, reply);
 }
 
-int TcpIp::exchange (const juce::String& page, const juce::String& host, int logLine, juce::String& reply)
+TcpIp::GetResult TcpIp::exchange (const juce::String& page, const juce::String& host, int logLine, juce::String& reply)
 {
     if (page.isEmpty())
     {
-        juce::String deviceName;
-        {
-            const std::lock_guard<std::mutex> lock (mirrorLock);
-            deviceName = deviceNameMirror;
-        }
-        writeToLogFile (202, "No webpage specified", __FILE__, logLine, deviceName.toStdString());
-        return -3;
+        writeToLogFile (202, "No webpage specified", __FILE__, logLine, target.get()->name.toStdString());
+        return GetResult::noPageOrHost;
     }
     if (host.isEmpty())
-        return -3;
+        return GetResult::noPageOrHost;
 
-    juce::StreamingSocket socket;
-    if (! socket.connect (host, webPort, connectTimeoutMs))
-        return -6;
-
-    const auto request = ("GET " + page + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n").toStdString();
-    if (! socket.isConnected()
-        || Platform::sendWithoutSignal (socket.getRawSocketHandle(), request.data(), (int) request.size()) < 0)
-    {
-        socket.close();
-        return -7;
-    }
+    HttpGet::Options options;
+    options.connectTimeoutMs = connectTimeoutMs;
+    options.replyTimeoutMs = maxReplyMs;
+    options.waitSliceMs = readWaitMs;
+    options.quietSliceEndsReply = true;
+    options.maxReplyBytes = maxReplyBytes;
 
     juce::MemoryOutputStream received (256);
-    char buffer[4096];
-    const auto started = juce::Time::getMillisecondCounter();
-
-    while ((int) received.getDataSize() < maxReplyBytes)
+    switch (HttpGet::get (host, webPort, host, page, options, &received))
     {
-        const auto elapsed = (int) (juce::Time::getMillisecondCounter() - started);
-        if (elapsed >= maxReplyMs)
-            break;
-        if (socket.waitUntilReady (true, juce::jmin (readWaitMs, maxReplyMs - elapsed)) != 1 || ! socket.isConnected())
-            break;
-
-        const int wanted = juce::jmin ((int) sizeof (buffer), maxReplyBytes - (int) received.getDataSize());
-        const int n = socket.read (buffer, wanted, false);
-        if (n < 1)
-            break;
-        received.write (buffer, (size_t) n);
+        case HttpGet::Result::noConnection: return GetResult::noConnection;
+        case HttpGet::Result::notSent:      return GetResult::notSent;
+        case HttpGet::Result::replied:      break;
     }
 
-    socket.close();
     reply = replyText (static_cast<const char*> (received.getData()), received.getDataSize());
     setLastReply (reply);
-    return 1;
+    return GetResult::replied;
 }
 
 // Decoded as the framework decodes any data (UTF-16 by its byte-order mark, else UTF-8 when valid, else
@@ -136,15 +115,16 @@ juce::String TcpIp::replyText (const char* data, size_t size)
     }
 }
 
-int TcpIp::probePort (const juce::String& ip)
+TcpIp::PortProbe TcpIp::probePort (const juce::String& ip)
 {
-    auto target = ip;
-    if (target.isEmpty())
+    const auto address = ip.isNotEmpty() ? ip : target.get()->address;
+    switch (Platform::probeTcpPort (address, webPort, probeTimeoutMs))
     {
-        const std::lock_guard<std::mutex> lock (mirrorLock);
-        target = deviceIpMirror;
+        case 1:  return PortProbe::open;
+        case -1: return PortProbe::noSocket;
+        case -2: return PortProbe::socketBroken;
+        default: return PortProbe::closed;
     }
-    return Platform::probeTcpPort (target, webPort, probeTimeoutMs);
 }
 
 void TcpIp::setConnectedIp (juce::String ip)
@@ -171,31 +151,15 @@ juce::String TcpIp::getLastReply() const
     return mine != repliesByThread.end() ? mine->second : lastReply;
 }
 
-// Tree writes belong to the message thread: made at once there, else handed over with a copy of the
-// tree handle. A posted write that a later one has overtaken is dropped, so the last call wins.
+// A posted write that a later one has overtaken is dropped, so the last call wins.
 void TcpIp::writeRootProperty (const juce::Identifier& property, const juce::var& value,
                                std::shared_ptr<std::atomic<juce::uint64>> writes, juce::uint64 ticket)
 {
-    if (isMessageThreadOrNone())
-    {
-        state.setProperty (property, value, nullptr);
-        return;
-    }
-
-    juce::MessageManager::callAsync ([tree = state, property, value, writes = std::move (writes), ticket]() mutable
+    callOnMessageThread (*this, [property, value, writes = std::move (writes), ticket] (TcpIp& self)
     {
         if (writes == nullptr || writes->load() == ticket)
-            tree.setProperty (property, value, nullptr);
+            self.state.setProperty (property, value, nullptr);
     });
-}
-
-void TcpIp::refreshMirrors()
-{
-    const auto ip = deviceIp.toString();
-    const auto name = state.getProperty (StateIds::DEVICE_NAME).toString();
-    const std::lock_guard<std::mutex> lock (mirrorLock);
-    deviceIpMirror = ip;
-    deviceNameMirror = name;
 }
 
 void TcpIp::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
@@ -206,18 +170,12 @@ void TcpIp::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& 
     }
     else if (property == StateIds::DEVICE_IP)
     {
-        refreshMirrors();
         setConnectedIp (deviceIp.toString());
-    }
-    else if (property == StateIds::DEVICE_NAME)
-    {
-        refreshMirrors();
     }
 }
 
 void TcpIp::valueTreeRedirected (juce::ValueTree&)
 {
     deviceIp.referTo (state.getPropertyAsValue (StateIds::DEVICE_IP, nullptr));
-    refreshMirrors();
 }
 } // namespace KOV

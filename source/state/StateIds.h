@@ -1,6 +1,6 @@
 #pragma once
 
-#include <JuceHeader.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 // Names of every type and property of the state tree. Each identifier's text is its own name.
 namespace StateIds
@@ -70,4 +70,5 @@ namespace StateIds
     inline const juce::Identifier UDP_JSON_DATA_KNOBS { "UDP_JSON_DATA_KNOBS" };
     inline const juce::Identifier UDP_JSON_DATA_COMP { "UDP_JSON_DATA_COMP" };
     inline const juce::Identifier HTTP_PORT { "HTTP_PORT" };
+    inline const juce::Identifier ARBITRATION_REASON { "ARBITRATION_REASON" };
 } // namespace StateIds

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "core/AudioThreadParameterChanges.h"
+#include "core/ControlLayout.h"
+#include "core/HeldDevice.h"
+#include "network/KnobBatchProcessor.h"
+#include "state/DeviceTarget.h"
+
+#include <JuceHeader.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace KOV
+{
+// Where control values leave for the device, and the clock the echo window is measured on.
+class ControlOutlet
+{
+public:
+    virtual ~ControlOutlet() = default;
+    // Any thread but the audio thread.
+    virtual void queueForDevice (const juce::String& id, float value, const juce::String& ip, int port) = 0;
+    // Any thread; lock-free.
+    virtual juce::int64 echoClockMs() const = 0;
+};
+
+// The real outlet: the control sender, and the framework's millisecond counter widened.
+class DeviceControlOutlet final : public ControlOutlet
+{
+public:
+    void queueForDevice (const juce::String& id, float value, const juce::String& ip, int port) override;
+    juce::int64 echoClockMs() const override;
+
+private:
+    KnobBatchProcessor knobSender;
+};
+
+// The two-way path between the parameters and the device's controls. Outward: a parameter change passes the
+// initial-sync and echo gates, is parked when it comes on the audio thread, and is sent and offered to the other
+// instances unless the held-device gates stop it. Inward: a peer's change and the device's stream reports become
+// parameter values (marked as echoes), override flags and the meter value.
+class ControlPath
+{
+public:
+    using Mirror = std::function<void (const juce::String& ip, int index, float value)>;
+
+    // Message thread. The parameter state and the held device must outlive this object.
+    ControlPath (juce::AudioProcessorValueTreeState& apvts, const HeldDevice& held, std::unique_ptr<ControlOutlet> outlet,
+                 Mirror mirror);
+
+    // The copy of the device target that threads other than the message thread read; until it is given, the target
+    // is empty. Message thread, once, before the instance is in use; the source must outlive this object.
+    void followTarget (const DeviceTargetSource& source) noexcept { target = &source; }
+
+    // Stops parked changes from being sent; the owner calls it first thing when it goes. Any thread.
+    void stop() noexcept { stopped = true; }
+
+    // Audio thread, at every block: lock-free.
+    void markAudioThread() noexcept { audioThreadChanges.markAudioThread(); }
+
+    // Follows PLUGIN_INIT of the root (until the first call, the initial sync is on). Message thread.
+    void refreshInitialSync();
+
+    // The parameter listener's part. Any thread (the audio thread only parks the value).
+    void parameterChanged (const juce::String& parameterID, float newValue);
+    // After the gates that the listener applies: the held check, the send, the mirror. Not the audio thread.
+    void sendChangeToDevice (const juce::String& parameterID, int index, float newValue);
+    // Any thread but the audio thread; queues without any gate.
+    void queueForDevice (const juce::String& id, float value, const juce::String& ip, int port);
+    // Every automatable parameter's value to the device at ip, on the target's HTTP port. Message thread.
+    void pushAllParametersToDevice (const juce::String& ip);
+
+    // Gates, any thread.
+    bool isSendingHeld() const;
+    bool isOtherDeviceInState() const;
+    void markEcho (int index);
+
+    // Inward. Message thread.
+    void applyPeerKnobChange (const juce::String& ip, int index, float value);
+    void applyDeviceJson (const juce::String& text, const juce::String& ip);
+    void applyDeviceValue (int index, float value);
+    void applyKnobValue (int index, float value);
+
+    ControlOutlet& getOutlet() const noexcept { return *outlet; }
+
+    static constexpr juce::int64 echoWindowMs = 50;
+
+private:
+    bool isEchoWindowOpen (int index) const;
+
+    juce::AudioProcessorValueTreeState& apvts;
+    std::shared_ptr<const DeviceTarget> currentTarget() const;
+
+    std::atomic<const DeviceTargetSource*> target { nullptr };
+    const HeldDevice& held;
+    const std::unique_ptr<ControlOutlet> outlet;
+    const Mirror mirror;
+
+    std::atomic<bool> stopped { false };
+    std::atomic<bool> initialSync { true };
+    std::array<std::atomic<juce::int64>, ControlLayout::numControlSlots> echoUntil {};
+
+    // Host changes made on the audio thread wait here for the message thread (declared last: goes first).
+    AudioThreadParameterChanges audioThreadChanges { [this] (int index, float value) {
+        if (! stopped)
+            sendChangeToDevice (juce::String (index), index, value);
+    } };
+
+    JUCE_DECLARE_NON_COPYABLE (ControlPath)
+};
+} // namespace KOV

@@ -1,0 +1,662 @@
+#include "core/DeviceConnection.h"
+
+#include "platform/DatagramListen.h"
+#include "state/MessageThreadCall.h"
+#include "state/StateIds.h"
+#include "state/StateTree.h"
+
+#include <optional>
+
+namespace KOV
+{
+DeviceConnection::DeviceConnection (juce::AudioProcessorValueTreeState& state, ControlPath& path, HeldDevice& h, Environment e)
+    : apvts (state), controlPath (path), held (h), env (std::move (e))
+{
+    // Made here, so that pool threads and posted calls only ever read it.
+    masterReference.getSharedPointer (this);
+
+    const auto deviceName = apvts.state[StateIds::DEVICE_NAME].toString();
+    broadcast = std::make_unique<Broadcast> (deviceName, apvts.state);
+    tcpIp = std::make_unique<TcpIp> (deviceName, apvts.state);
+    deviceFinder = std::make_unique<DeviceFinder> (tcpIp.get(), broadcast.get(), apvts.state);
+    udpReceiver = std::make_unique<UDPReceiver> (apvts);
+}
+
+DeviceConnection::~DeviceConnection()
+{
+    stopJobs();
+    releaseNetworking();
+    masterReference.clear();
+}
+
+void DeviceConnection::stopJobs()
+{
+    shuttingDown = true;
+    if (broadcast != nullptr)
+        broadcast->abortFlag = true;
+    // A job still running after the 10 s would use the networking objects deleted below: wait it out. Every
+    // network wait in those jobs is bounded and ends early once the job is asked to stop.
+    if (! pool.removeAllJobs (true, 10000))
+        while (! pool.removeAllJobs (true, 1000)) {}
+    udpReceiver.reset();
+}
+
+void DeviceConnection::releaseNetworking()
+{
+    tcpIp.reset();
+    broadcast.reset();
+    deviceFinder.reset();
+}
+
+//==============================================================================
+void DeviceConnection::timerTick()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (shuttingDown || bypassActive)
+        return;
+
+    readyToConnect = true;
+    const auto now = juce::Time::currentTimeMillis();
+
+    // Connected to a device other than the held one: keep reconnecting (which asks the user) instead of sweeping.
+    if ((bool) apvts.state[StateIds::CONNECTION] && ! controlPath.isOtherDeviceInState())
+    {
+        if (! reconnectInProgress && ! sweepInProgress && now - lastSweepMs >= sweepIntervalMs + sweepJitterMs)
+        {
+            lastSweepMs = now;
+            sweepJitterMs = juce::Random::getSystemRandom().nextInt (sweepJitterRangeMs);
+            runDiscoverySweep();
+        }
+    }
+    else if (! reconnectInProgress && ! sweepInProgress && now - lastReconnectMs > reconnectSpacingMs - 1)
+    {
+        lastReconnectMs = now;
+        kickReconnect();
+    }
+}
+
+void DeviceConnection::treePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    using namespace StateIds;
+
+    if (property == BROADCAST)
+    {
+        // A broadcast sweep has ended its first exchange: the device may have a new stream port.
+        if (! (bool) tree[BROADCAST])
+        {
+            const auto address = apvts.state[DEVICE_IP].toString();
+            if (address.isNotEmpty())
+                queryDevicePortInBackground (address);
+        }
+    }
+    else if (property == DEVICE_IP)
+    {
+        const auto address = tree[DEVICE_IP].toString();
+        if (! connecting && ! tree.getParent().hasType (DEVICE_IP_LIST) && ! address.trim().isEmpty())
+        {
+            tcpIp->setConnectedIp (address);
+            kickReconnect();
+        }
+    }
+    else if (property == UDP_CONNECTED)
+    {
+        onStreamStateChanged();
+    }
+}
+
+void DeviceConnection::applyBypassChange (bool bypassed)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || ! mm->isThisTheMessageThread())
+    {
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<DeviceConnection> (this), bypassed]
+        {
+            if (auto* c = weak.get(); c != nullptr && ! c->shuttingDown)
+                c->applyBypassChange (bypassed);
+        });
+        return;
+    }
+
+    if (bypassActive.exchange (bypassed) == bypassed)
+        return;
+
+    auto root = apvts.state;
+    if (bypassed)
+    {
+        held.holdSerialIfNone (root.getProperty (StateIds::SERIAL).toString());
+        setArbitrationReason (this, {});
+        clearDeviceTarget (root, SearchAfterClear::no);
+    }
+    else
+    {
+        setArbitrationReason (this, {});
+        lastReconnectMs = 0;
+        kickReconnect();
+    }
+}
+
+//==============================================================================
+// Device selection and connection state.
+
+void DeviceConnection::clearDeviceSelection()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    clearDeviceTarget (apvts.state, SearchAfterClear::no);
+}
+
+void DeviceConnection::forgetDeviceAndRescan()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    lastReconnectMs = 0;
+    // A search that is still running goes on beside nothing: its result would be judged against what the new search
+    // connects to (and could ask about a unit that search did not take). It is superseded and ends without a
+    // decision; the new search starts when it has.
+    ++searchGeneration;
+    clearDeviceTarget (apvts.state, SearchAfterClear::yes);
+    kickReconnect();
+}
+
+void DeviceConnection::restartSearch()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    reconnectInProgress = false;
+    if (! shuttingDown)
+        kickReconnect();
+}
+
+void DeviceConnection::selectDevice (const juce::String& ip, bool userChoice)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    currentIp = ip;
+    if (ip.isEmpty())
+        return;
+
+    tcpIp->setConnectedIp (ip);
+
+    auto root = apvts.state;
+    if (tcpIp->probePort (ip) != TcpIp::PortProbe::open)
+    {
+        root.setProperty (StateIds::DEVICE_IP, "", nullptr);
+        currentIp = {};
+        root.setProperty (StateIds::PLUGIN_INIT, true, nullptr);
+        return;
+    }
+
+    if (userChoice)
+    {
+        restoredSessionPending = false;
+        ++searchGeneration;
+    }
+
+    // The list entry of the chosen address is kept: the list shows what the last search found.
+    const auto list = root.getChildWithName (StateIds::DEVICE_IP_LIST);
+    for (const auto& entry : list)
+    {
+        if (entry[StateIds::DEVICE_IP].toString() != ip)
+            continue;
+
+        const auto serial = entry[StateIds::SERIAL].toString();
+        if (serial.isNotEmpty())
+        {
+            root.setProperty (StateIds::SERIAL, serial, nullptr);
+            held.setSerial (serial);
+            // Choosing the declined device lifts the decline.
+            held.liftDeclineOf (serial);
+        }
+        break;
+    }
+
+    held.setIp (ip);
+    currentIp = ip;
+
+    // The stream texts of the device before go, so that the new device's first report is a change.
+    root.setProperty (StateIds::UDP_JSON_DATA_KNOBS, "", nullptr);
+    root.setProperty (StateIds::UDP_JSON_DATA_COMP, "", nullptr);
+    root.setProperty (StateIds::PLUGIN_INIT, true, nullptr);
+    root.setProperty (StateIds::DEVICE_IP, ip, nullptr);
+}
+
+void DeviceConnection::connectToDevice (const juce::String& ip, const juce::String& serial, int port)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    connecting = true;
+
+    auto root = apvts.state;
+    root.setProperty (StateIds::DEVICE_IP, ip, nullptr);
+    if (port > 0)
+        root.setProperty (StateIds::DEVICE_PORT, port, nullptr);
+    root.setProperty (StateIds::SERIAL, serial, nullptr);
+    root.setProperty (StateIds::CONNECTION, port > 0, nullptr);
+    root.setProperty (StateIds::DEVICE_FINDER_SEARCHING, false, nullptr);
+
+    const auto heldBefore = held.getSerial();
+
+    selectDevice (ip, false);
+    if (heldBefore.isNotEmpty() && heldBefore != serial)
+    {
+        // A list entry's serial taken by selectDevice does not replace the held device.
+        held.setSerial (heldBefore);
+    }
+
+    if (restoredSessionPending && port > 0 && serial == held.getSerial())
+    {
+        controlPath.pushAllParametersToDevice (ip);
+        restoredSessionPending = false;
+        root.setProperty (StateIds::PLUGIN_INIT, false, nullptr);
+    }
+
+    connecting = false;
+    reconnectInProgress = false;
+}
+
+bool DeviceConnection::confirmDeviceInState()
+{
+    return tcpIp->probePort ({}) != TcpIp::PortProbe::noSocket
+           && deviceFinder->CheckRightDevice() == DeviceFinder::DeviceCheck::rightDevice;
+}
+
+void DeviceConnection::holdRestoredSession (const juce::String& serial)
+{
+    // A host's restore on its own thread gets here holding the message thread's lock.
+    jassert (juce::MessageManager::existsAndIsCurrentThread() || juce::MessageManager::existsAndIsLockedByCurrentThread());
+
+    if (serial.isEmpty())
+        return;
+
+    restoredSessionPending = true;
+
+    auto root = apvts.state;
+    const auto address = root[StateIds::DEVICE_IP].toString();
+    if ((bool) root[StateIds::CONNECTION] && (int) root[StateIds::DEVICE_PORT] >= 1 && address.isNotEmpty()
+        && root[StateIds::SERIAL].toString() == serial)
+    {
+        controlPath.pushAllParametersToDevice (address);
+        restoredSessionPending = false;
+        root.setProperty (StateIds::PLUGIN_INIT, false, nullptr);
+    }
+}
+
+void DeviceConnection::onStreamStateChanged()
+{
+    // Up to three probes of up to 5 s each: run on the pool, one check at a time, so that a flapping stream
+    // cannot pile the waits up on the message thread. A change during a check asks for one more afterwards.
+    if (shuttingDown)
+        return;
+
+    if (reachabilityCheckRunning.exchange (true))
+    {
+        reachabilityRecheck = true;
+        return;
+    }
+
+    const auto probedIp = apvts.state[StateIds::DEVICE_IP].toString();
+    pool.addJob ([this, weak = juce::WeakReference<DeviceConnection> (this), probedIp]
+    {
+        const bool reachable = shuttingDown || deviceFinder->isDeviceReachable() == DeviceFinder::Reachability::reachable;
+        juce::MessageManager::callAsync ([weak, reachable, probedIp]
+        {
+            if (auto* c = weak.get(); c != nullptr && ! c->shuttingDown)
+                c->onReachabilityResult (reachable, probedIp);
+        });
+    });
+}
+
+void DeviceConnection::queryDevicePortInBackground (const juce::String& address)
+{
+    // "/info" may take its connect and read waits, and a trickling reply longer: after every failed sweep
+    // against a hung device that would hold the message thread. One query at a time, on the pool.
+    if (shuttingDown || portQueryRunning.exchange (true))
+        return;
+
+    pool.addJob ([this, weak = juce::WeakReference<DeviceConnection> (this), address]
+    {
+        const auto answered = shuttingDown ? std::nullopt : deviceFinder->queryDevicePort (address);
+        const int port = answered.value_or (DeviceFinder::unknownPort);
+        juce::MessageManager::callAsync ([weak, address, port]
+        {
+            auto* c = weak.get();
+            if (c == nullptr || c->shuttingDown)
+                return;
+            c->portQueryRunning = false;
+            // Only for the device that was asked: another may have been chosen meanwhile.
+            if (port > 0 && c->apvts.state[StateIds::DEVICE_IP].toString() == address)
+                c->apvts.state.setProperty (StateIds::DEVICE_PORT, port, nullptr);
+        });
+    });
+}
+
+void DeviceConnection::onReachabilityResult (bool reachable, const juce::String& probedIp)
+{
+    reachabilityCheckRunning = false;
+
+    // A device chosen meanwhile is not the one that was found gone.
+    if (! reachable && apvts.state[StateIds::DEVICE_IP].toString() == probedIp)
+    {
+        selectDevice ({}, true);
+        auto root = apvts.state;
+        root.setProperty (StateIds::CONNECTION, false, nullptr);
+        root.setProperty (StateIds::DEVICE_FINDER_SEARCHING, true, nullptr);
+        lastReconnectMs = 0;
+        kickReconnect();
+    }
+
+    if (reachabilityRecheck.exchange (false))
+        onStreamStateChanged();
+}
+
+//==============================================================================
+// Reconnection and arbitration.
+
+void DeviceConnection::kickReconnect()
+{
+    if (shuttingDown || bypassActive || ! readyToConnect || ! editorCreated)
+        return;
+    if (reconnectInProgress.exchange (true))
+        return;
+
+    const auto root = apvts.state;
+    ReconnectRequest request;
+    request.ip = root[StateIds::DEVICE_IP].toString();
+    request.serial = root[StateIds::SERIAL].toString();
+    request.slaveIp = root[StateIds::SLAVE_CONNECTED_IP].toString();
+    const auto heldDevice = held.get();
+    request.heldSerial = heldDevice.serial;
+    request.heldIp = heldDevice.ip;
+    request.instanceCount = env.instanceCount();
+    request.generation = searchGeneration;
+    request.self = this;
+
+    pool.addJob ([this, request] { attemptReconnect (request); });
+}
+
+namespace
+{
+// The candidate with the held serial, else the first one.
+std::optional<std::pair<juce::String, juce::String>> chooseCandidate (const DeviceList& candidates, const juce::String& heldSerial)
+{
+    if (candidates.empty())
+        return std::nullopt;
+    if (heldSerial.isNotEmpty())
+        for (const auto& c : candidates)
+            if (c.second == heldSerial)
+                return c;
+    return candidates.front();
+}
+} // namespace
+
+void DeviceConnection::attemptReconnect (const ReconnectRequest& r)
+{
+    if (shuttingDown)
+    {
+        reconnectInProgress = false;
+        return;
+    }
+
+    std::unique_lock<std::mutex> lock (discoveryLock);
+    if (shuttingDown)
+    {
+        reconnectInProgress = false;
+        return;
+    }
+
+    juce::String targetIp, targetSerial;
+
+    // The remembered device.
+    {
+        const auto address = r.heldIp.isNotEmpty() ? r.heldIp : r.ip;
+        const auto serial = r.heldSerial.isNotEmpty() ? r.heldSerial : r.serial;
+        if (address.isNotEmpty() && serial.isNotEmpty())
+        {
+            if (deviceFinder->GetSerialFromDevice (address) == serial)
+            {
+                targetIp = address;
+                targetSerial = serial;
+            }
+        }
+    }
+
+    // Alone in the process: the device finder with its broadcast.
+    if (targetIp.isEmpty() && r.instanceCount <= 1 && ! shuttingDown && ! isStale (r))
+    {
+        if (deviceFinder->findDevice() != DeviceFinder::FindResult::notFound)
+        {
+            auto candidates = broadcastCandidates();
+            if (candidates.empty())
+            {
+                auto address = broadcastFoundIp();
+                if (address.isEmpty())
+                    address = r.slaveIp;
+                if (address.isNotEmpty())
+                    candidates.emplace_back (address, deviceFinder->GetSerialFromDevice (address)
+                                                               .value_or (DeviceFinder::unreadSerialText));
+            }
+
+            if (const auto chosen = chooseCandidate (candidates, r.heldSerial))
+            {
+                targetIp = chosen->first;
+                if (targetIp.isNotEmpty())
+                    targetSerial = deviceFinder->GetSerialFromDevice (targetIp).value_or (DeviceFinder::unreadSerialText);
+            }
+        }
+    }
+
+    // Whatever announces itself on the listen port.
+    if (targetIp.isEmpty() && ! shuttingDown && ! isStale (r))
+    {
+        const auto list = listenForDevices (reconnectListenMs);
+        publishDeviceList (r.self, list);
+        if (const auto chosen = chooseCandidate (list, r.heldSerial))
+        {
+            targetIp = chosen->first;
+            targetSerial = chosen->second;
+        }
+    }
+
+    if (isStale (r) && ! shuttingDown)
+    {
+        juce::MessageManager::callAsync ([self = r.self]
+        {
+            if (auto* c = self.get(); c != nullptr && ! c->shuttingDown)
+                c->restartSearch();
+        });
+        return;
+    }
+
+    if (targetIp.isEmpty() || shuttingDown)
+    {
+        setArbitrationReason (r.self, r.instanceCount >= 2 && r.heldSerial.isNotEmpty()
+                                          ? savedDeviceMissingReason (r.heldSerial)
+                                          : juce::String());
+        reconnectInProgress = false;
+        return;
+    }
+
+    setArbitrationReason (r.self, {});
+    const int port = deviceFinder->queryDevicePort (targetIp).value_or (DeviceFinder::unknownPort);
+
+    // reconnectInProgress stays set: the decision clears it.
+    juce::MessageManager::callAsync ([self = r.self, generation = r.generation, targetIp, targetSerial, port]
+    {
+        if (auto* c = self.get(); c != nullptr && ! c->shuttingDown)
+            c->decideConnection (generation, targetIp, targetSerial, port);
+    });
+}
+
+void DeviceConnection::decideConnection (juce::uint32 generation, const juce::String& ip, const juce::String& serial, int port)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (generation != searchGeneration)
+    {
+        restartSearch();
+        return;
+    }
+
+    const auto heldSerial = held.getSerial();
+    if (heldSerial.isEmpty() || heldSerial == serial)
+    {
+        connectToDevice (ip, serial, port);
+        return;
+    }
+
+    // This instance holds another device's settings.
+    apvts.state.setProperty (StateIds::DEVICE_FINDER_SEARCHING, false, nullptr);
+
+    if (held.isDeclined (serial))
+    {
+        clearDeviceSelection();
+        reconnectInProgress = false;
+        return;
+    }
+
+    if (! env.isEditorShowing() || held.questionShowing || env.questions == nullptr)
+    {
+        reconnectInProgress = false;
+        return;
+    }
+
+    held.questionShowing = true;
+    held.setQuestioned (serial);
+    reconnectInProgress = false;
+
+    env.questions->ask ({ "Discard current settings?", discardSettingsMessage (heldSerial, serial, ip), "Connect anyway", "Cancel" },
+                        [weak = juce::WeakReference<DeviceConnection> (this), ip, serial, port] (UserQuestions::Answer answer)
+                        {
+                            if (auto* c = weak.get())
+                                c->onDiscardSettingsAnswer (answer, ip, serial, port);
+                        });
+}
+
+juce::String DeviceConnection::discardSettingsMessage (const juce::String& heldSerial, const juce::String& serial, const juce::String& ip)
+{
+    return "This plugin still holds the settings of device " + heldSerial
+           + ", which isn't on the network right now. Connecting to another device (" + serial + " at " + ip
+           + ") will replace them with that device's current settings.\n\nSave a preset first if you want to keep them.";
+}
+
+juce::String DeviceConnection::savedDeviceMissingReason (const juce::String& heldSerial)
+{
+    return "Saved device " + heldSerial + " isn't on the network. Keeping your settings until it returns. "
+           "Change Device switches to another unit (held settings are replaced unless you save a preset first).";
+}
+
+void DeviceConnection::onDiscardSettingsAnswer (UserQuestions::Answer answer, const juce::String& ip, const juce::String& serial, int port)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    held.questionShowing = false;
+
+    if (answer == UserQuestions::Answer::confirm)
+    {
+        held.setDeclined (false);
+        held.setSerial (serial);
+        restoredSessionPending = false;
+        connectToDevice (ip, serial, port);
+    }
+    else
+    {
+        held.setDeclined (true);
+        clearDeviceSelection();
+    }
+}
+
+void DeviceConnection::runDiscoverySweep()
+{
+    if (shuttingDown)
+        return;
+    if (sweepInProgress.exchange (true))
+        return;
+
+    if (env.instanceCount() < 2)
+    {
+        pool.addJob ([this]
+        {
+            if (broadcast != nullptr)
+                broadcast->broadcastToAllInterfaces();
+            sweepInProgress = false;
+        });
+    }
+    else
+    {
+        pool.addJob ([this, weak = juce::WeakReference<DeviceConnection> (this)]
+        {
+            if (! shuttingDown)
+            {
+                const std::lock_guard<std::mutex> lock (discoveryLock);
+                const auto list = listenForDevices (sweepListenMs);
+                publishDeviceList (weak, list);
+            }
+            sweepInProgress = false;
+        });
+    }
+}
+
+DeviceList DeviceConnection::listenForDevices (int timeoutMs)
+{
+    DeviceList result;
+
+    const auto senders = Platform::collectDatagramSenders (passiveListenPort, timeoutMs, listenSliceMs, maxListenSenders,
+                                                           [this] { return ! shuttingDown.load(); });
+
+    // Anyone can send from many addresses, and each "/dinfo" can wait seconds while the discovery lock is
+    // held: the questions stop once their time is used up (the one under way still finishes).
+    const auto askUntil = juce::Time::getMillisecondCounter() + (juce::uint32) listenQueryBudgetMs;
+    for (const auto& address : senders)
+    {
+        if (shuttingDown || (juce::int32) (juce::Time::getMillisecondCounter() - askUntil) >= 0)
+            break;
+        const auto serial = deviceFinder->GetSerialFromDevice (address);
+        if (serial.has_value() && serial->isNotEmpty())
+            result.emplace_back (address, *serial);
+    }
+    return result;
+}
+
+void DeviceConnection::setArbitrationReason (juce::WeakReference<DeviceConnection> self, const juce::String& reason)
+{
+    if (auto* c = self.get())
+        callOnMessageThread (*c, [reason] (DeviceConnection& connection)
+        {
+            if (! connection.shuttingDown)
+                connection.apvts.state.setProperty (StateIds::ARBITRATION_REASON, reason, nullptr);
+        });
+}
+
+void DeviceConnection::publishDeviceList (juce::WeakReference<DeviceConnection> self, const DeviceList& list)
+{
+    if (auto* c = self.get())
+        callOnMessageThread (*c, [list] (DeviceConnection& connection)
+        {
+            if (! connection.shuttingDown)
+                writeDeviceList (connection.apvts.state, list);
+        });
+}
+
+//==============================================================================
+// What the discovery objects found.
+
+DeviceList DeviceConnection::broadcastCandidates()
+{
+    // A copy under the broadcast's lock: a sweep job may be writing the lists at this moment.
+    const auto found = broadcast->getDeviceListSnapshot();
+    DeviceList candidates;
+    for (int i = 0; i < found.deviceCount; ++i)
+    {
+        const auto ip = found.ipList[i];
+        const auto serial = found.serialList[i];
+        if (ip.isNotEmpty() && serial.isNotEmpty())
+            candidates.emplace_back (ip, serial);
+    }
+    return candidates;
+}
+
+juce::String DeviceConnection::broadcastFoundIp()
+{
+    return broadcast->getDeviceListSnapshot().foundIp;
+}
+} // namespace KOV

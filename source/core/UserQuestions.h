@@ -1,0 +1,33 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <functional>
+
+namespace KOV
+{
+// How the device session puts a question to the user. The shell provides it (the editor side shows a message
+// window); the session never shows windows itself.
+class UserQuestions
+{
+public:
+    struct Question
+    {
+        juce::String title;
+        juce::String message;
+        juce::String confirmText;
+        juce::String cancelText;
+    };
+
+    enum class Answer
+    {
+        confirm,
+        cancel // the cancel button, or the window closed
+    };
+
+    virtual ~UserQuestions() = default;
+
+    // Message thread; does not block. onAnswer is called exactly once, later, on the message thread.
+    virtual void ask (const Question& question, std::function<void (Answer)> onAnswer) = 0;
+};
+} // namespace KOV

@@ -1,0 +1,325 @@
+#include "plugin/PluginProcessor.h"
+
+#include "core/BoundedMessageLock.h"
+#include "core/ControlLayout.h"
+#include "core/HostStateCodec.h"
+#include "gui/InfoWindowQuestions.h"
+#include "gui/WrappedMorvaEditor.h"
+#include "platform/Platform.h"
+#include "platform/WindowSystem.h"
+#include "state/StateTree.h"
+
+namespace KOV
+{
+juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
+{
+    return ControlLayout::createParameterLayout();
+}
+
+const juce::Array<juce::Identifier>& PluginProcessor::getTransientPropertyIds()
+{
+    return HostStateCodec::getTransientPropertyIds();
+}
+
+PluginProcessor::PluginProcessor() : PluginProcessor (std::make_unique<DeviceControlOutlet>()) {}
+
+PluginProcessor::PluginProcessor (std::unique_ptr<ControlOutlet> outlet)
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "MORVEX", createParameterLayout())
+{
+    controlPath = std::make_unique<ControlPath> (apvts, held, std::move (outlet), [this] (const juce::String& ip, int index, float value)
+    {
+        membership->notifyOthers (ip, index, value);
+    });
+
+    // Enter the registry: a peer's change can reach us from here on.
+    membership = std::make_unique<RegistryMembership> (this, [this] (const juce::String& ip, int index, float value)
+    {
+        controlPath->applyPeerKnobChange (ip, index, value);
+    });
+
+    startTimer (timerIntervalMs);
+
+    ControlLayout::fillDefinitions (knobDefinitions, buttonDefinitions);
+
+    initialiseDeviceSession();
+
+    auto root = apvts.state;
+    root.setProperty (StateIds::BRIGHTNESS_SCREEN_LED, 0.5, nullptr);
+    root.setProperty (StateIds::DEVICE_NAME, "MORVEX", nullptr);
+    clearDeviceTarget (root, SearchAfterClear::yes);
+
+    apvts.state.addListener (this);
+    // Added after this processor's listener, so called before it: our reactions see the target as written.
+    target = std::make_unique<DeviceTargetSource> (apvts.state);
+    controlPath->followTarget (*target);
+    controlPath->refreshInitialSync();
+
+    presetManager = std::make_unique<Service::PresetManager> (apvts, "Kovarin Audio", "MORVEX");
+}
+
+void PluginProcessor::initialiseDeviceSession()
+{
+    for (int i = 0; i < getParameters().size(); ++i)
+        apvts.addParameterListener (juce::String (i), this);
+
+    auto root = apvts.state;
+    root.setProperty (StateIds::PORT, 21, nullptr);
+    root.setProperty (StateIds::DEVICE_NAME, name, nullptr);
+    root.setProperty (StateIds::PLUGIN_INIT, true, nullptr);
+    root.setProperty (StateIds::MOUSE_DRAG, false, nullptr);
+
+    const auto deviceName = root.getProperty (StateIds::DEVICE_NAME).toString();
+    const auto appData = Platform::getUserApplicationDataFolder().getChildFile ("Kovarin").getChildFile (deviceName);
+    root.setProperty (StateIds::APPDATA_PATH, appData.getFullPathName(), nullptr);
+
+    root.setProperty (StateIds::HTTP_PORT, Platform::httpPortFromEnvironment(), nullptr);
+
+    DeviceConnection::Environment env;
+    env.instanceCount = [this] { return membership->instanceCount(); };
+    env.isEditorShowing = [this] { return getActiveEditor() != nullptr; };
+    env.questions = std::make_shared<InfoWindowQuestions>();
+    connection = std::make_unique<DeviceConnection> (apvts, *controlPath, held, std::move (env));
+}
+
+PluginProcessor::~PluginProcessor()
+{
+    // First: no peer call runs in this instance once this returns, and none starts.
+    membership->leave();
+
+    shuttingDown = true;
+    controlPath->stop();
+    connection->beginShutdown();
+
+    stopTimer();
+    cancelPendingUpdate();
+    identifyBlinker.reset();
+    connection->stopJobs();
+    apvts.state.removeListener (this);
+    connection->releaseNetworking();
+    for (int i = 0; i < getParameters().size(); ++i)
+        apvts.removeParameterListener (juce::String (i), this);
+    masterReference.clear();
+}
+
+const juce::String PluginProcessor::getName() const { return name; }
+const juce::String PluginProcessor::getProgramName (int) { return name; }
+
+bool PluginProcessor::isStandalone() const noexcept
+{
+    return wrapperType == wrapperType_Standalone;
+}
+
+//==============================================================================
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    controlPath->markAudioThread();
+
+    if (isStandalone())
+        buffer.clear();
+    else
+        for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+            buffer.clear (ch, 0, buffer.getNumSamples());
+
+    if (hostBypassed.exchange (false))
+        triggerAsyncUpdate();
+}
+
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    controlPath->markAudioThread();
+
+    for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+
+    if (! hostBypassed.exchange (true))
+        triggerAsyncUpdate();
+}
+
+void PluginProcessor::handleAsyncUpdate()
+{
+    if (! shuttingDown)
+        connection->applyBypassChange (hostBypassed.load());
+}
+
+juce::AudioProcessorEditor* PluginProcessor::createEditor()
+{
+    connection->setEditorCreated();
+    Platform::prepareWindowSystem(); // before the framework makes the editor's windows
+    return new WrappedMorvaEditor (*this);
+}
+
+void PluginProcessor::timerCallback()
+{
+    if (! shuttingDown)
+        connection->timerTick();
+}
+
+//==============================================================================
+void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    controlPath->parameterChanged (parameterID, newValue);
+}
+
+void PluginProcessor::sendChangeToDevice (const juce::String& parameterID, int index, float newValue)
+{
+    controlPath->sendChangeToDevice (parameterID, index, newValue);
+}
+
+void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    using namespace StateIds;
+
+    if (tree == apvts.state && property == PLUGIN_INIT)
+        controlPath->refreshInitialSync();
+
+    // Connection state.
+    connection->treePropertyChanged (tree, property);
+
+    // Stream texts and the initial-sync flag: the control path.
+    if (property == UDP_JSON_DATA_KNOBS)
+        controlPath->applyDeviceJson (tree[UDP_JSON_DATA_KNOBS].toString(), tree[DEVICE_IP].toString());
+    else if (property == UDP_JSON_DATA_COMP)
+        controlPath->applyDeviceJson (tree[UDP_JSON_DATA_COMP].toString(), tree[DEVICE_IP].toString());
+    else if (property == PLUGIN_INIT && (bool) tree[PLUGIN_INIT])
+        controlPath->applyDeviceJson (tree[UDP_JSON_DATA_KNOBS].toString(), tree[DEVICE_IP].toString());
+}
+
+void PluginProcessor::valueTreeRedirected (juce::ValueTree&)
+{
+    controlPath->refreshInitialSync();
+}
+
+//==============================================================================
+// Identify blink.
+
+void PluginProcessor::identifyDevice()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (shuttingDown)
+        return;
+    if (apvts.state[StateIds::DEVICE_IP].toString().isEmpty())
+        return;
+
+    const auto* bypass = apvts.getRawParameterValue ("0");
+    const auto restore = bypass != nullptr ? bypass->load() : 0.0f;
+
+    // A running blink goes without its last send.
+    identifyBlinker = std::make_unique<IdentifyBlink> (restore, [weak = juce::WeakReference<PluginProcessor> (this)] (float value)
+    {
+        auto* p = weak.get();
+        if (p == nullptr || p->shuttingDown)
+            return false;
+        p->sendBypassToDevice (value);
+        return true;
+    });
+}
+
+void PluginProcessor::sendBypassToDevice (float value)
+{
+    const auto root = apvts.state;
+    const int port = (int) root.getProperty (StateIds::HTTP_PORT, 80);
+    controlPath->queueForDevice ("0", value, root[StateIds::DEVICE_IP].toString(), port);
+}
+
+//==============================================================================
+// Host state.
+
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    HostStateCodec::encode (apvts.copyState(), destData);
+    saveDeviceSettingsFile();
+}
+
+void PluginProcessor::saveDeviceSettingsFile()
+{
+    HostStateCodec::writeDeviceSettingsFile (apvts.state);
+}
+
+std::pair<juce::String, juce::String> PluginProcessor::getHeldDevice()
+{
+    const auto device = held.get();
+    return { device.serial, device.ip };
+}
+
+void PluginProcessor::getHeldDevice (juce::String& serial, juce::String& ip)
+{
+    const auto device = held.get();
+    serial = device.serial;
+    ip = device.ip;
+}
+
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    std::shared_ptr<const juce::XmlElement> xml (HostStateCodec::decode (data, sizeInBytes, apvts.state.getType()));
+    if (xml == nullptr)
+        return;
+
+    const auto saved = HostStateCodec::savedDevice (*xml);
+    held.set (saved.serial, saved.ip);
+
+    // Is the device now in the state the right one? Blocks this thread for the probe and "/dinfo".
+    const bool deviceConfirmed = connection->confirmDeviceInState();
+
+    // The writes that follow set off listener work that must not run beside the message thread: off it, they
+    // run while the message thread is held, or, when it cannot be had in time (the host's message thread may
+    // be waiting for this one), they are handed to it.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        applyRestoredState (*xml, saved.serial, deviceConfirmed);
+    }
+    else
+    {
+        const BoundedMessageLock messageLock (restoreLockTimeoutMs);
+        if (messageLock.isLocked())
+        {
+            applyRestoredState (*xml, saved.serial, deviceConfirmed);
+        }
+        else
+        {
+            juce::MessageManager::callAsync ([weak = juce::WeakReference<PluginProcessor> (this), xml, serial = saved.serial, deviceConfirmed]
+            {
+                if (auto* p = weak.get(); p != nullptr && ! p->shuttingDown)
+                    p->applyRestoredState (*xml, serial, deviceConfirmed);
+            });
+        }
+    }
+
+    connection->setReadyToConnect();
+}
+
+void PluginProcessor::applyRestoredState (const juce::XmlElement& xml, const juce::String& serial, bool deviceConfirmed)
+{
+    if (deviceConfirmed)
+        apvts.state.setProperty (StateIds::PLUGIN_INIT, true, nullptr);
+
+    for (auto* child : xml.getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto id = child->getStringAttribute ("id");
+        if (id.isEmpty())
+            continue;
+        if (auto* param = apvts.getParameter (id))
+        {
+            const auto& range = param->getNormalisableRange();
+            // A value that is no number ("nan", "inf", or beyond a float) is no setting: the parameter keeps its own.
+            const auto v = (float) child->getDoubleAttribute ("value", 0.0);
+            if (! std::isfinite (v))
+                continue;
+            param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (v)));
+        }
+    }
+
+    connection->holdRestoredSession (serial);
+}
+} // namespace KOV
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KOV::PluginProcessor();
+}

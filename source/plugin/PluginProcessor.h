@@ -1,0 +1,163 @@
+#pragma once
+
+#include "core/ButtonDefinition.h"
+#include "core/ControlPath.h"
+#include "core/DetachedJobs.h"
+#include "core/DeviceConnection.h"
+#include "core/HeldDevice.h"
+#include "core/IdentifyBlink.h"
+#include "core/KnobDefinition.h"
+#include "core/PresetManager.h"
+#include "core/RegistryMembership.h"
+#include "state/DeviceTarget.h"
+#include "state/StateIds.h"
+
+#include <JuceHeader.h>
+
+#include <atomic>
+#include <memory>
+#include <utility>
+
+namespace KOV
+{
+// The framework audio processor every deliverable makes once per instance. It processes no audio: it owns the
+// parameters and the state tree and wires them to the collaborators that do the work (control path, device
+// connection, registry membership, identify blink, preset manager). Each operation says on which thread.
+//
+// Final: an instance leaves the registry, waiting for the peer calls running in it, first thing in its destructor;
+// only the most derived class can do that before any part of the instance is torn down. Tests give it an outlet.
+class PluginProcessor final : public juce::AudioProcessor,
+                              public juce::Timer,
+                              public juce::AsyncUpdater,
+                              public juce::AudioProcessorValueTreeState::Listener,
+                              public juce::ValueTree::Listener
+{
+public:
+    // Message thread (or a host thread holding it). Control values leave through the outlet (the control sender
+    // when none is given).
+    PluginProcessor();
+    explicit PluginProcessor (std::unique_ptr<ControlOutlet> outlet);
+    ~PluginProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static const juce::Array<juce::Identifier>& getTransientPropertyIds();
+
+    const juce::String getName() const override;
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    // Audio thread: lock-free.
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    // Message thread.
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override {}
+    // Any thread; setStateInformation blocks for the device probe and, off the message thread, for the message lock.
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Message thread.
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
+    // Any thread (the audio thread only parks the value).
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    // The part of a parameter change after the initial-sync and echo gates: held check, send, mirror. Not the audio thread.
+    void sendChangeToDevice (const juce::String& parameterID, int index, float newValue);
+    // Message thread.
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    // Message thread.
+    void saveDeviceSettingsFile();
+
+    // The serial and address of the device whose settings this instance holds. Any thread.
+    std::pair<juce::String, juce::String> getHeldDevice();
+    void getHeldDevice (juce::String& serial, juce::String& ip);
+
+    // Device selection and connection state. Message thread.
+    void selectDevice (const juce::String& ip, bool userChoice) { connection->selectDevice (ip, userChoice); }
+    void connectToDevice (const juce::String& ip, const juce::String& serial, int port) { connection->connectToDevice (ip, serial, port); }
+    void clearDeviceSelection() { connection->clearDeviceSelection(); }
+    void forgetDeviceAndRescan() { connection->forgetDeviceAndRescan(); }
+
+    // Collects the devices that announce themselves on UDP 50004 within timeoutMs and asks each for its serial.
+    // Blocks; not the message thread.
+    DeviceList listenForDevices (int timeoutMs) { return connection->listenForDevices (timeoutMs); }
+
+    // Makes the connected device blink its Bypass switch. Message thread.
+    void identifyDevice();
+    // Any thread but the audio thread.
+    void sendBypassToDevice (float value);
+
+    static constexpr int passiveListenPort = DeviceConnection::passiveListenPort;
+
+    // The texts the user is shown about the held device.
+    static juce::String discardSettingsMessage (const juce::String& heldSerial, const juce::String& serial, const juce::String& ip)
+    {
+        return DeviceConnection::discardSettingsMessage (heldSerial, serial, ip);
+    }
+    static juce::String savedDeviceMissingReason (const juce::String& heldSerial)
+    {
+        return DeviceConnection::savedDeviceMissingReason (heldSerial);
+    }
+
+    // Control path between the parameters and the device (see ControlPath for the threads).
+    bool isSendingHeld() const { return controlPath->isSendingHeld(); }
+    // True while the device in the state is not the one whose settings this instance holds (it was found
+    // by discovery, and the user has not agreed to replace the held settings with it).
+    bool isOtherDeviceInState() const { return controlPath->isOtherDeviceInState(); }
+    void markEcho (int index) { controlPath->markEcho (index); }
+    void applyPeerKnobChange (const juce::String& ip, int index, float value) { controlPath->applyPeerKnobChange (ip, index, value); }
+    void pushAllParametersToDevice (const juce::String& ip) { controlPath->pushAllParametersToDevice (ip); }
+    void applyDeviceJson (const juce::String& text, const juce::String& ip) { controlPath->applyDeviceJson (text, ip); }
+    void applyDeviceValue (int index, float value) { controlPath->applyDeviceValue (index, value); }
+    void applyKnobValue (int index, float value) { controlPath->applyKnobValue (index, value); }
+
+    // Any thread.
+    bool isEditorCreated() const noexcept { return connection->isEditorCreated(); }
+    bool isBypassActive() const noexcept { return connection->isBypassActive(); }
+
+    juce::AudioProcessorValueTreeState apvts;
+    juce::OwnedArray<KnobDefinition> knobDefinitions;
+    juce::OwnedArray<ButtonDefinition> buttonDefinitions;
+
+private:
+    friend struct PluginProcessorTestAccess;
+
+    static constexpr int timerIntervalMs = 500;
+    static constexpr int restoreLockTimeoutMs = 2000;
+
+    void initialiseDeviceSession();
+    // Host-state restore, the part that writes the tree and the parameters. Message thread.
+    void applyRestoredState (const juce::XmlElement& xml, const juce::String& serial, bool deviceConfirmed);
+    bool isStandalone() const noexcept;
+
+    const juce::String name { "MORVEX" };
+    std::atomic<bool> shuttingDown { false };
+    std::atomic<bool> hostBypassed { false };
+
+    HeldDevice held;
+    std::unique_ptr<ControlPath> controlPath;
+    std::unique_ptr<RegistryMembership> membership;
+    std::unique_ptr<DeviceConnection> connection;
+    std::unique_ptr<DeviceTargetSource> target;
+
+public:
+    std::unique_ptr<Service::PresetManager> presetManager;
+
+private:
+    // Threads started for the instances (the update check) end and are joined with the last instance.
+    std::shared_ptr<DetachedJobs> detachedJobs { DetachedJobs::getShared() };
+    std::unique_ptr<IdentifyBlink> identifyBlinker;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};
+} // namespace KOV
