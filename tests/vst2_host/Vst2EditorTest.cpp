@@ -5,7 +5,7 @@
 
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
-#include "X11TestTools.h"
+#include "support/X11TestTools.h"
 
 #include <dlfcn.h>
 
