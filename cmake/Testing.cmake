@@ -60,7 +60,7 @@ set(MORVEX_TEST_SCREEN "1920x1080x24")
 #   SERIAL          runs alone (the protocol's own waits are timed, or figures come from the run).
 #   ARGS            appended to the program's arguments.
 #
-# Every test runs with its own emptied home, data, configuration and cache folders under
+# Every test runs with its own emptied home, data and configuration folders under
 # <build>/test-homes/<name> (tests/support/with_private_folders.sh); processes it starts inherit them.
 # Exit code 77 reads as skipped. TIMEOUT defaults to 300 seconds.
 function(morvex_add_test name)
