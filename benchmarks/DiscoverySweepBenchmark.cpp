@@ -90,10 +90,14 @@ BENCHMARK (BM_FullSweep)
 
 int BenchmarkMain::runBenchmarks (const Options&)
 {
-    // Before any thread of ours exists: a /run/netns of our own for the test hosts. (The sweep's log files go to
-    // the data folder the test run gives this process.)
+    // Before any thread of ours exists: a /run/netns of our own for the test hosts.
     if (! TestSupport::makeNetnsDirectoryPrivate())
         return 77;
+
+    // The sweep logs its start and end; keep that out of the user's folders when run by hand too.
+    const auto logs = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-bench", "");
+    logs.createDirectory();
+    ::setenv ("XDG_DATA_HOME", logs.getFullPathName().toRawUTF8(), 1);
 
     if (! buildTopology())
     {
@@ -107,5 +111,6 @@ int BenchmarkMain::runBenchmarks (const Options&)
 
     units.clear();
     topology.reset();
+    logs.deleteRecursively();
     return 0;
 }

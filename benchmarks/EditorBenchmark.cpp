@@ -305,9 +305,16 @@ int BenchmarkMain::runBenchmarks (const Options& options)
     }
     ::setenv ("KOV_DEVICE_HTTP_PORT", std::to_string (httpPort).c_str(), 1);
     quick = options.quick;
+    // The editor keeps its scale in the configuration folder: not the user's, when run by hand either.
+    const auto config = juce::File::createTempFile ("morvex-bench-config");
+    config.createDirectory();
+    ::setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
 
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    benchmark::RunSpecifiedBenchmarks();
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    config.deleteRecursively();
     return 0;
 }
