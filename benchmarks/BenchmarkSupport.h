@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces the latency benchmarks share: percentiles, the --quick flag and a message thread of their own.
+// Pieces the latency benchmarks share: percentiles and a message thread of their own.
 
 #include <JuceHeader.h>
 
@@ -25,19 +25,6 @@ inline double percentile (std::vector<double> v, double p)
     std::sort (v.begin(), v.end());
     const auto index = (size_t) std::ceil (p / 100.0 * (double) v.size()) - 1;
     return v[std::min (index, v.size() - 1)];
-}
-
-// Removes "--quick" (a short run without meaningful figures, for CTest) from the arguments; true when present.
-inline bool takeQuickFlag (int& argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp (argv[i], "--quick") == 0)
-        {
-            std::copy (argv + i + 1, argv + argc, argv + i);
-            --argc;
-            return true;
-        }
-    return false;
 }
 
 // The framework's timers need a running message loop: give it a thread of its own, as in a host.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "clap_host/EventQueue.h"
-#include "clap_host/PluginLibrary.h"
-#include "clap_host/TestHost.h"
+#include "support/EventQueue.h"
+#include "support/PluginLibrary.h"
+#include "support/TestHost.h"
 
 #include <clap/ext/gui.h>
 #include <clap/ext/params.h>

@@ -10,7 +10,7 @@
 #include "DeviceSimulator.h"
 #include "support/StuckTcpPort.h"
 #include "plugin/PluginProcessor.h"
-#include "support/NetworkSandbox.h"
+#include "support/BenchmarkMain.h"
 
 #include <JuceHeader.h>
 #include <benchmark/benchmark.h>
@@ -218,17 +218,10 @@ BENCHMARK (constructionToConnected)->Name ("Connection/constructionToConnected")
 BENCHMARK (portBackToReconnected)->Name ("Connection/portBackToReconnected")->Iterations (2)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (messageThreadStallWhileFlapping)->Name ("Connection/messageThreadStallWhileFlapping")->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 
-int main (int argc, char** argv)
+int BenchmarkMain::runBenchmarks (const Options&)
 {
-    TestSupport::enterPrivateNetworkOrSkip();
     ::setenv ("KOV_DEVICE_HTTP_PORT", std::to_string (httpPort).c_str(), 1);
-
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     return 0;
 }

@@ -6,7 +6,7 @@
 #include "BenchmarkSupport.h"
 #include "DeviceSimulator.h"
 #include "plugin/PluginProcessor.h"
-#include "support/NetworkSandbox.h"
+#include "support/BenchmarkMain.h"
 
 #include <JuceHeader.h>
 #include <benchmark/benchmark.h>
@@ -84,15 +84,9 @@ void automation8 (benchmark::State& state)
 
 } // namespace
 
-int main (int argc, char** argv)
+int BenchmarkMain::runBenchmarks (const Options& options)
 {
-    TestSupport::enterPrivateNetworkOrSkip();
-
-    quick = takeQuickFlag (argc, argv);
-
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
+    quick = options.quick;
 
     DeviceSim::Config config;
     config.bindAddress = deviceIp.toStdString();
@@ -155,6 +149,5 @@ int main (int argc, char** argv)
     }
 
     sim.stop();
-    benchmark::Shutdown();
     return result;
 }

@@ -1,8 +1,9 @@
 // A full broadcast sweep over 1, 4 and 16 test interfaces, each leading to a host namespace, with and without a
 // simulated unit answering on every one. The figure to compare: seconds per interface (1 s for a silent one).
 #include "state/StateIds.h"
-#include "discovery/Topology.h"
+#include "support/Topology.h"
 #include "platform/NetworkInterfaces.h"
+#include "support/BenchmarkMain.h"
 #include "support/NetworkSandbox.h"
 
 #include <kov_broadcast/kov_broadcast.h>
@@ -87,14 +88,13 @@ BENCHMARK (BM_FullSweep)
     ->Unit (benchmark::kMillisecond);
 } // namespace
 
-int main (int argc, char** argv)
+int BenchmarkMain::runBenchmarks (const Options&)
 {
-    // Before any thread exists: the private network, and a /run/netns of our own for the test hosts.
-    TestSupport::enterPrivateNetworkOrSkip();
+    // Before any thread of ours exists: a /run/netns of our own for the test hosts.
     if (! TestSupport::makeNetnsDirectoryPrivate())
         return 77;
 
-    // The sweep logs its start and end; keep that out of the user's folders.
+    // The sweep logs its start and end; keep that out of the user's folders when run by hand too.
     const auto logs = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-bench", "");
     logs.createDirectory();
     ::setenv ("XDG_DATA_HOME", logs.getFullPathName().toRawUTF8(), 1);
@@ -107,11 +107,7 @@ int main (int argc, char** argv)
         return 77;
     }
 
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
     benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
 
     units.clear();
     topology.reset();

@@ -11,7 +11,7 @@
 #include "DeviceSimulator.h"
 #include "plugin/PluginProcessor.h"
 #include "gui/WrappedMorvaEditor.h"
-#include "support/NetworkSandbox.h"
+#include "support/BenchmarkMain.h"
 
 #include <JuceHeader.h>
 #include <benchmark/benchmark.h>
@@ -296,30 +296,24 @@ BENCHMARK (streamingCpu)->Name ("Editor/streamingCpu")->ArgName ("scale")->Arg (
 BENCHMARK (needleRepaint)->Name ("Editor/needleRepaint")->Iterations (1)->UseManualTime();
 BENCHMARK (memoryPerEditor)->Name ("Editor/memoryPerEditor")->ArgName ("scale")->Arg (100)->Arg (50)->Iterations (1)->UseManualTime();
 
-int main (int argc, char** argv)
+int BenchmarkMain::runBenchmarks (const Options& options)
 {
-    TestSupport::enterPrivateNetworkOrSkip();
     if (std::getenv ("DISPLAY") == nullptr)
     {
         std::puts ("needs an X display (run under xvfb-run); skipping");
         return 77;
     }
     ::setenv ("KOV_DEVICE_HTTP_PORT", std::to_string (httpPort).c_str(), 1);
-    // The editor keeps its scale in the configuration folder: not the user's.
+    quick = options.quick;
+    // The editor keeps its scale in the configuration folder: not the user's, when run by hand either.
     const auto config = juce::File::createTempFile ("morvex-bench-config");
     config.createDirectory();
     ::setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
-
-    quick = BenchmarkSupport::takeQuickFlag (argc, argv);
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
 
     {
         juce::ScopedJuceInitialiser_GUI juce;
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
         benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
     }
     config.deleteRecursively();
     return 0;

@@ -23,8 +23,8 @@
 #include "DeviceSimulator.h"
 #include "ProcessFigures.h"
 #include "Vst2CostHost.h"
-#include "clap_host/X11TestWindow.h"
-#include "NetworkSandbox.h"
+#include "support/X11TestWindow.h"
+#include "support/NetworkSandbox.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "BenchmarkSupport.h"
 #include "DeviceSimulator.h"
 #include "network/KnobBatchProcessor.h"
-#include "support/NetworkSandbox.h"
+#include "support/BenchmarkMain.h"
 
 #include <JuceHeader.h>
 #include <benchmark/benchmark.h>
@@ -183,15 +183,9 @@ void burst (benchmark::State& state)
 
 } // namespace
 
-int main (int argc, char** argv)
+int BenchmarkMain::runBenchmarks (const Options& options)
 {
-    TestSupport::enterPrivateNetworkOrSkip();
-
-    quick = takeQuickFlag (argc, argv);
-
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
+    quick = options.quick;
 
     DeviceSim::Config config;
     config.bindAddress = deviceIp.toStdString();
@@ -221,7 +215,6 @@ int main (int argc, char** argv)
         benchmark::RegisterBenchmark ("KnobLatency/burst13At1kHz", burst)
             ->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
         benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
 
         messageThread.call ([&] {
             knobSender.reset();

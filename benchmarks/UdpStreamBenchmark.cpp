@@ -1,9 +1,9 @@
 // The device stream path: datagrams from the hub's socket to UDP_JSON_DATA_KNOBS on the message thread.
 #include "state/StateIds.h"
-#include "../tests/udp/TreeHost.h"
+#include "support/TreeHost.h"
 #include "network/UDPReceiver.h"
-#include "support/NetworkSandbox.h"
-#include "udp/UdpTestPeer.h"
+#include "support/BenchmarkMain.h"
+#include "support/UdpTestPeer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -168,18 +168,10 @@ void BM_StreamPaced (benchmark::State& state)
 BENCHMARK (BM_StreamPaced)->Arg (1000)->Arg (2000)->Arg (5000)->Arg (10000)->UseRealTime()->Unit (benchmark::kMillisecond);
 } // namespace
 
-int main (int argc, char** argv)
+int BenchmarkMain::runBenchmarks (const Options&)
 {
-    // Before any thread exists: never touch the host's network.
-    TestSupport::enterPrivateNetworkOrSkip();
-
     juce::ScopedJuceInitialiser_GUI juce;
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
     benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     return 0;
 }

@@ -29,7 +29,7 @@ endif()
 target_compile_options(Morvexv2 PRIVATE -fsanitize=fuzzer-no-link)
 
 # morvex_add_fuzzer(Target SOURCES a.cpp ... [LIBS x y])
-#   Builds Target from tests/fuzz/<Target>Fuzz.cpp and registers the test fuzz_<target>.
+#   Builds Target from tests/fuzz/<Target>Fuzz.cpp and registers the test fuzz_<target> (morvex_add_test).
 function(morvex_add_fuzzer target)
     cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
     string(TOLOWER ${target} lower)
@@ -41,10 +41,9 @@ function(morvex_add_fuzzer target)
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests
         $<TARGET_PROPERTY:Morvexv2,INCLUDE_DIRECTORIES>)
     target_compile_definitions(${exe} PRIVATE $<TARGET_PROPERTY:Morvexv2,COMPILE_DEFINITIONS>)
-    add_test(NAME fuzz_${lower}
+    math(EXPR limit "${MORVEX_FUZZ_SECONDS} * 4 + 60")
+    morvex_add_test(fuzz_${lower} LABELS fuzz TIMEOUT ${limit}
         COMMAND ${PROJECT_SOURCE_DIR}/tests/fuzz/run_fuzzer.sh $<TARGET_FILE:${exe}>
             ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${lower} ${CMAKE_CURRENT_BINARY_DIR}/fuzz-work/${lower}
             ${MORVEX_FUZZ_SECONDS})
-    math(EXPR limit "${MORVEX_FUZZ_SECONDS} * 4 + 60")
-    set_tests_properties(fuzz_${lower} PROPERTIES LABELS fuzz TIMEOUT ${limit} SKIP_RETURN_CODE 77)
 endfunction()

@@ -7,7 +7,12 @@
 sandbox_bridge() {
     local br=$1 addr=$2
     case $addr in 10.77.*) ;; *) echo "sandbox-lib: $addr is outside 10.77.0.0/16" >&2; return 1 ;; esac
-    ip link add "$br" type bridge
+    # A hardware address of its own (from its name): a bridge without one takes the lowest of its ports' and
+    # changes it when a host with a lower one joins, leaving the hosts' neighbour entries for it stale.
+    local sum
+    sum=$(printf '%s' "$br" | cksum | cut -d' ' -f1)
+    ip link add "$br" address "$(printf '02:77:%02x:%02x:%02x:%02x' $((sum >> 24 & 255)) $((sum >> 16 & 255)) \
+        $((sum >> 8 & 255)) $((sum & 255)))" type bridge
     ip addr add "$addr" dev "$br"
     ip link set "$br" up
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds and runs every test.
+# Installs what is missing, configures, builds and runs every test once. Extra arguments go to ctest
+# (e.g. -L network, -R discovery, --repeat until-fail:20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,5 +13,4 @@ JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} -DMORVEX_BUILD_TESTS=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
 cd "$BUILD_DIR"
-# Network tests run on real sockets with the protocol's own waits: a test that fails is run once more.
-ctest --output-on-failure -j "$JOBS" --repeat until-pass:2 "$@"
+ctest --output-on-failure -j "$JOBS" "$@"

@@ -26,7 +26,11 @@ WrappedMorvaEditor::WrappedMorvaEditor (KOV::PluginProcessor& p)
     JUCE_ASSERT_MESSAGE_THREAD
     addAndMakeVisible (editor);
 
-    // Holds no pointer to this editor: harmless when it has gone by then.
+    // At once: the standalone window is being built around this editor and not shown yet, so it opens without the
+    // muted-input bar. Unmuting after it is shown resizes it, and under a window manager a configure event for the
+    // size with the bar can arrive after that, handing the editor a stale height that it widens to (fixed aspect
+    // ratio). Once more later in case the window was not reachable yet; it holds no pointer to this editor.
+    unmuteStandaloneInput();
     juce::MessageManager::callAsync ([] { unmuteStandaloneInput(); });
 
     settings = EditorSettings::getShared();

@@ -2,7 +2,7 @@
 // simulated unit on a test network inside this test's private network namespace: the computer on a bridge
 // (10.77.0.1), the unit in a namespace of its own (10.77.0.11), as a user's unit sits on the LAN.
 #include "ArdourLua.h"
-#include "discovery/Topology.h"
+#include "support/Topology.h"
 #include "support/NetworkSandbox.h"
 
 #include <gtest/gtest.h>

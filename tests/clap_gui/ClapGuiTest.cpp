@@ -1,6 +1,6 @@
 #include "support/JuceTestEnvironment.h"
 
-#include "X11TestTools.h"
+#include "support/X11TestTools.h"
 
 #include "ClapEditorSizing.h"
 #include "ClapGui.h"

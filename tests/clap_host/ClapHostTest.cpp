@@ -1,11 +1,11 @@
 // Loads the built Morvexv2.clap as a host does and checks what a host sees of it.
 #include "ChunkedStream.h"
-#include "EventQueue.h"
-#include "PluginLibrary.h"
+#include "support/EventQueue.h"
+#include "support/PluginLibrary.h"
 #include "RealtimeWatch.h"
-#include "TestHost.h"
-#include "X11TestWindow.h"
-#include "X11TestTools.h"
+#include "support/TestHost.h"
+#include "support/X11TestWindow.h"
+#include "support/X11TestTools.h"
 
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/gui.h>
@@ -17,9 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#if MORVEX_HAVE_NETNS_HARNESS
- #include "support/NetworkSandbox.h"
-#endif
+#include "support/NetworkSandbox.h"
 
 #include <cmath>
 #include <cstdio>
@@ -881,13 +879,8 @@ TEST (ClapInstances, SeveralLiveSideBySideAndGoInAnyOrder)
 
 int main (int argc, char** argv)
 {
-#if MORVEX_HAVE_NETNS_HARNESS
     // Before any thread exists: a host of the plug-in never runs on the machine's own network.
     TestSupport::enterPrivateNetworkOrSkip();
-#else
-    std::fprintf (stderr, "network sandbox harness not built in: not loading the plug-in\n");
-    return 77;
-#endif
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new LibraryEnvironment());
     return RUN_ALL_TESTS();

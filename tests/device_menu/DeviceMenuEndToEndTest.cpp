@@ -2,7 +2,7 @@
 // test's private network: the instance with its front panel open finds both by broadcast, the menu moves the
 // control requests from one unit to the other and back, and "Identify Device" blinks the unit's Bypass.
 #include "DeviceMenuSupport.h"
-#include "Topology.h"
+#include "support/Topology.h"
 
 #include "gui/WrappedMorvaEditor.h"
 #include "support/NetworkSandbox.h"

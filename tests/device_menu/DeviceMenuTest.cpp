@@ -367,6 +367,9 @@ TEST_P (Identify, OnlyOkWhileTheEditorIsOpenStartsTheBlink)
         case IdentifyAnswer::closeButton: question->closeButtonPressed(); break;
         case IdentifyAnswer::okAfterTheEditorClosed:
             editor.reset();
+            // The editor's window going away sends crossing and focus events (with a window manager, later and
+            // more of them): a click before they are in is cut short by them. The user clicks a window at rest.
+            ASSERT_TRUE (focus (*question));
             clickThroughPeer (*findTextButton (*content, "OK"));
             break;
     }

@@ -1,6 +1,6 @@
 #include "DiscoveryTestSupport.h"
 
-#include "tcp/TestHttpServer.h"
+#include "support/TestHttpServer.h"
 #include "DeviceSimulator.h"
 
 #include <kov_device_finder/kov_device_finder.h>

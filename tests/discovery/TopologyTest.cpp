@@ -1,6 +1,6 @@
 #include "DiscoveryTestSupport.h"
 #include "FakeResponder.h"
-#include "Topology.h"
+#include "support/Topology.h"
 
 #include "support/NetworkSandbox.h"
 

@@ -1,6 +1,6 @@
 // The front panel against a simulated unit, inside the test's private network: what the unit does shows on
 // the panel, and a knob dragged with the mouse reaches the unit.
-#include "ConnTestSupport.h"
+#include "support/ConnTestSupport.h"
 #include "editor/EditorTestSupport.h"
 #include "gui/WrappedMorvaEditor.h"
 

@@ -18,5 +18,5 @@ if [ -d "$corpus" ]; then
 fi
 
 here=$(cd "$(dirname "$0")" && pwd)
-exec "$here/../smoke/in_private_network.sh" "$fuzzer" -max_total_time="$seconds" -error_exitcode=1 -timeout=10 -rss_limit_mb=2048 \
+exec "$here/../support/in_private_network.sh" "$fuzzer" -max_total_time="$seconds" -error_exitcode=1 -timeout=10 -rss_limit_mb=2048 \
     -max_len=8192 -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$@" "$work/corpus"

@@ -5,7 +5,7 @@
 #include "network/UdpStreamHub.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/NetworkObjectTree.h"
-#include "tcp/TestHttpServer.h"
+#include "support/TestHttpServer.h"
 
 #include <kov_broadcast/kov_broadcast.h>
 #include <kov_device_finder/kov_device_finder.h>

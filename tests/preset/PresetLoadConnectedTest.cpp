@@ -2,6 +2,7 @@
 #include "plugin/PluginProcessor.h"
 #include "core/PresetManager.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/PresetFixture.h"
 #include "DeviceSimulator.h"
 
 #include <cmath>
@@ -25,10 +26,8 @@ class PresetLoadConnected : public ::testing::Test
 protected:
     void SetUp() override
     {
-        documents = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getNonexistentChildFile ("morvex-preset-connected", {});
-        ASSERT_TRUE (documents.createDirectory().wasOk());
-        previousDocuments = Service::PresetManager::setDocumentsFolderForTesting (documents);
+        documents = std::make_unique<TestSupport::ScopedDocumentsFolder> ("morvex-preset-connected");
+        ASSERT_TRUE (documents->exists());
 
         DeviceSim::Config config;
         config.bindAddress = deviceIp.toStdString();
@@ -55,8 +54,7 @@ protected:
         processor.reset();
         if (sim != nullptr)
             sim->stop();
-        Service::PresetManager::setDocumentsFolderForTesting (previousDocuments);
-        documents.deleteRecursively();
+        documents.reset();
     }
 
     // The state the connection logic leaves behind once the device is connected.
@@ -107,7 +105,7 @@ protected:
         EXPECT_EQ (root["presetName"].toString(), "Live");
     }
 
-    juce::File documents, previousDocuments;
+    std::unique_ptr<TestSupport::ScopedDocumentsFolder> documents;
     std::unique_ptr<DeviceSim::DeviceSimulator> sim;
     std::unique_ptr<KOV::PluginProcessor> processor;
 };

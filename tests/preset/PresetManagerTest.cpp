@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 #include "core/PresetManager.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/PresetFixture.h"
 
 #include <map>
 
@@ -19,10 +20,8 @@ class PresetManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        documents = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getNonexistentChildFile ("morvex-preset-test", {});
-        ASSERT_TRUE (documents.createDirectory().wasOk());
-        previousDocuments = Service::PresetManager::setDocumentsFolderForTesting (documents);
+        documents = std::make_unique<TestSupport::ScopedDocumentsFolder> ("morvex-preset-test");
+        ASSERT_TRUE (documents->exists());
         processor = std::make_unique<KOV::PluginProcessor>();
         for (int i = 0; i < 13; ++i)
             processor->apvts.addParameterListener (juce::String (i), &recorder);
@@ -33,13 +32,12 @@ protected:
         for (int i = 0; i < 13; ++i)
             processor->apvts.removeParameterListener (juce::String (i), &recorder);
         processor.reset();
-        Service::PresetManager::setDocumentsFolderForTesting (previousDocuments);
-        documents.deleteRecursively();
+        documents.reset();
     }
 
     Service::PresetManager& manager() { return *processor->presetManager; }
     juce::ValueTree root() { return processor->apvts.state; }
-    juce::File presetsDir() { return documents.getChildFile ("Kovarin Audio/MORVEX/Presets"); }
+    juce::File presetsDir() { return documents->get().getChildFile ("Kovarin Audio/MORVEX/Presets"); }
 
     void setParam (const juce::String& id, float plain)
     {
@@ -84,7 +82,7 @@ protected:
         return n;
     }
 
-    juce::File documents, previousDocuments;
+    std::unique_ptr<TestSupport::ScopedDocumentsFolder> documents;
     ChangeRecorder recorder;
     std::unique_ptr<KOV::PluginProcessor> processor;
 };
@@ -337,7 +335,7 @@ TEST_F (PresetManagerTest, UnsafeNamesAreRefused)
     }
 
     // Nothing was written anywhere: the only preset-like file is the one planted above.
-    const auto written = documents.findChildFiles (juce::File::findFiles, true, "*");
+    const auto written = documents->get().findChildFiles (juce::File::findFiles, true, "*");
     ASSERT_EQ (written.size(), 1);
     EXPECT_EQ (written[0], outside);
     EXPECT_FALSE (juce::File ("/tmp/Escape.fxb").exists());

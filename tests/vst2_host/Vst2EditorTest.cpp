@@ -5,7 +5,7 @@
 
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
-#include "X11TestTools.h"
+#include "support/X11TestTools.h"
 
 #include <dlfcn.h>
 
@@ -110,13 +110,15 @@ private:
     AEffect* effect = nullptr;
 };
 
-// The editor opens at the scale stored in the user's settings: one that fits on the test screen, whatever an
-// earlier run left there.
+// The editor opens at the scale stored in the user's settings (in the XDG configuration folder): one that fits on
+// the test screen, whatever an earlier run left there.
 void storeEditorScale (const char* scale)
 {
+    const char* config = std::getenv ("XDG_CONFIG_HOME");
     const char* home = std::getenv ("HOME");
-    ASSERT_NE (home, nullptr);
-    const auto folder = std::filesystem::path (home) / ".config" / "MORVEX";
+    ASSERT_TRUE (config != nullptr || home != nullptr);
+    const auto folder = (config != nullptr ? std::filesystem::path (config) : std::filesystem::path (home) / ".config")
+                        / "MORVEX";
     std::filesystem::create_directories (folder);
     std::ofstream (folder / "MORVEX.settings", std::ios::trunc)
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"scaleFactor\" val=\""
