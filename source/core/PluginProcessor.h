@@ -11,6 +11,7 @@
 #include "core/StateIds.h"
 #include "network/KnobBatchProcessor.h"
 #include "network/UDPReceiver.h"
+#include "platform/WorkerPool.h"
 
 #include <kov_tcp_ip/kov_tcp_ip.h>
 #include <kov_broadcast/kov_broadcast.h>
@@ -195,7 +196,7 @@ private:
     const juce::String name { "MORVEX" };
     juce::String currentIp;
     std::atomic<bool> bypassActive { false };
-    juce::ThreadPool pool { 3 };
+    WorkerPool::Lane pool { 3 };
     std::unique_ptr<DeviceFinder> deviceFinder;
     std::unique_ptr<TcpIp> tcpIp;
     std::unique_ptr<Broadcast> broadcast;

@@ -1,6 +1,7 @@
 #include "core/StateIds.h"
 #include "network/LogFile.h"
 #include "platform/Platform.h"
+#include "platform/WorkerPool.h"
 
 namespace KOV
 {
@@ -168,7 +169,7 @@ int DeviceFinder::probeThreeTimes (const juce::String& ip)
     {
         if (tcp->probePort (ip) > 0)
             return 1;
-        if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob(); job != nullptr && job->shouldExit())
+        if (WorkerPool::currentJobShouldExit())
             break;
     }
     return -1;
