@@ -7,7 +7,7 @@
 
 namespace KOV
 {
-ClapMessageThread::ClapMessageThread() : juce::Thread ("Morvex Message Thread")
+ClapMessageThread::ClapMessageThread() : juce::Thread ("Morvex messages") // at most 15 characters, or the system keeps no name
 {
     start();
 }
