@@ -4,13 +4,27 @@
 
 #include "ClapHostDrivenLoop.h"
 
+#include "ClapMessageThread.h"
+
 namespace KOV
 {
+ClapHostDrivenLoop::Pause::Pause()
+{
+    messageThread->stop();
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+}
+
+ClapHostDrivenLoop::Pause::~Pause()
+{
+    messageThread->start();
+}
+
 ClapHostDrivenLoop::ClapHostDrivenLoop() = default;
 ClapHostDrivenLoop::~ClapHostDrivenLoop() = default;
 
 void ClapHostDrivenLoop::pump()
 {
-    loop->processPendingEvents();
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
 }
 } // namespace KOV

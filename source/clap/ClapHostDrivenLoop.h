@@ -2,13 +2,10 @@
 
 #include <JuceHeader.h>
 
-namespace juce
-{
-class HostDrivenEventLoop;
-}
-
 namespace KOV
 {
+class ClapMessageThread;
+
 /** While alive, the calling (host main) thread is the framework's message thread and the background
     message thread is paused; pump() dispatches what is pending. Shared by all instances, like the
     framework's VST 2 wrapper does it on Linux. */
@@ -21,7 +18,14 @@ public:
     void pump();
 
 private:
-    juce::SharedResourcePointer<juce::HostDrivenEventLoop> loop;
+    // One pause for all the loops alive at a time: the thread comes back when the last one goes.
+    struct Pause
+    {
+        Pause();
+        ~Pause();
+        juce::SharedResourcePointer<ClapMessageThread> messageThread;
+    };
+    juce::SharedResourcePointer<Pause> pause;
 
     JUCE_DECLARE_NON_COPYABLE (ClapHostDrivenLoop)
 };

@@ -2,15 +2,12 @@
 
 #include <JuceHeader.h>
 
-namespace juce
-{
-class MessageThread;
-}
-
 namespace KOV
 {
-/** Keeps the framework initialised for as long as a plug-in instance lives, with the framework's own
-    plug-in message thread running whenever the host's thread is not driving events (see ClapHostDrivenLoop). */
+class ClapMessageThread;
+
+/** Keeps the framework initialised for as long as a plug-in instance lives, with our message thread running
+    whenever the host's thread is not driving events (see ClapHostDrivenLoop). */
 class ClapJuceRuntime
 {
 public:
@@ -19,7 +16,7 @@ public:
 
 private:
     juce::ScopedJuceInitialiser_GUI initialiser;
-    juce::SharedResourcePointer<juce::MessageThread> messageThread;
+    juce::SharedResourcePointer<ClapMessageThread> messageThread;
 
     JUCE_DECLARE_NON_COPYABLE (ClapJuceRuntime)
 };

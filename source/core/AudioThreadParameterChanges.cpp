@@ -5,12 +5,13 @@ namespace KOV
 AudioThreadParameterChanges::AudioThreadParameterChanges (Handler onMessageThread)
     : handler (std::move (onMessageThread))
 {
-    startTimer (5); // as often as the control sender sends: handing over faster gains nothing
+    ticker->add (*this, ProcessTicker::Stage::handOver);
 }
 
 AudioThreadParameterChanges::~AudioThreadParameterChanges()
 {
-    stopTimer();
+    ticker->remove (*this);
+    cancelPendingUpdate();
 }
 
 bool AudioThreadParameterChanges::isAudioThread() const noexcept
@@ -25,7 +26,16 @@ bool AudioThreadParameterChanges::park (int index, float value) noexcept
         return false;
     values[(size_t) index].store (value, std::memory_order_relaxed);
     owed.fetch_or (1u << index, std::memory_order_release);
+    ticker->wake();
     return true;
+}
+
+bool AudioThreadParameterChanges::onTick()
+{
+    // Posting to the message thread locks and allocates: that is why it happens here and not in park().
+    if (owed.load (std::memory_order_acquire) != 0)
+        triggerAsyncUpdate();
+    return false;
 }
 
 void AudioThreadParameterChanges::deliver()

@@ -2,16 +2,21 @@
 
 #include <JuceHeader.h>
 
+#include "platform/ProcessTicker.h"
+
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace KOV
 {
 // Parameter changes that a host makes on its audio thread (automation in a VST 2 host) must not take locks or
 // allocate there. They are parked here lock-free, one slot per control index keeping the latest value, and handed
-// to the message thread every few milliseconds, where the normal control path sends and mirrors them.
-class AudioThreadParameterChanges : private juce::Timer
+// to the message thread on the process's 5 ms ticker, where the normal control path sends and mirrors them.
+// Parking wakes the ticker; with nothing parked nothing here runs.
+class AudioThreadParameterChanges : private ProcessTicker::Client,
+                                    private juce::AsyncUpdater
 {
 public:
     static constexpr int numSlots = 14;
@@ -24,18 +29,20 @@ public:
     void markAudioThread() noexcept { audioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed); }
     bool isAudioThread() const noexcept;
 
-    // Lock-free and allocation-free. Returns false for an index without a slot.
+    // Any thread; lock-free and allocation-free. Returns false for an index without a slot.
     bool park (int index, float value) noexcept;
 
-    // Hands every parked change to the handler, on the calling (message) thread.
+    // Message thread. Hands every parked change to the handler.
     void deliver();
 
 private:
-    void timerCallback() override { deliver(); }
+    bool onTick() override;
+    void handleAsyncUpdate() override { deliver(); }
 
     Handler handler;
     std::atomic<juce::Thread::ThreadID> audioThread { nullptr };
     std::array<std::atomic<float>, numSlots> values {};
     std::atomic<juce::uint32> owed { 0 };
+    std::shared_ptr<ProcessTicker> ticker { ProcessTicker::getShared() };
 };
 } // namespace KOV

@@ -4,6 +4,7 @@
 #include "core/HeldDevice.h"
 #include "core/UserQuestions.h"
 #include "network/UDPReceiver.h"
+#include "platform/WorkerPool.h"
 
 #include <kov_broadcast/kov_broadcast.h>
 #include <kov_device_finder/kov_device_finder.h>
@@ -159,7 +160,7 @@ private:
     std::atomic<bool> portQueryRunning { false };
     std::atomic<bool> reachabilityRecheck { false };
 
-    juce::ThreadPool pool { 3 };
+    WorkerPool::Lane pool { 3 };
     std::unique_ptr<Broadcast> broadcast;
     std::unique_ptr<TcpIp> tcpIp;
     std::unique_ptr<DeviceFinder> deviceFinder;

@@ -14,12 +14,12 @@ constexpr int maxRequestsInFlight = 8;
 
 KnobBatchProcessor::KnobBatchProcessor()
 {
-    startTimer (5);
+    ticker->add (*this, KOV::ProcessTicker::Stage::send);
 }
 
 KnobBatchProcessor::~KnobBatchProcessor()
 {
-    stopTimer();
+    ticker->remove (*this);
     // Requests not yet started are dropped; a running one may hold its thread for its own time-out.
     pool.removeAllJobs (true, 100);
 }
@@ -37,23 +37,26 @@ juce::String KnobBatchProcessor::valueText (float value)
 void KnobBatchProcessor::setKnob (const juce::String& id, float value, const juce::String& ip, int port)
 {
     const auto text = valueText (value);
-    const juce::ScopedLock sl (lock);
-    pending.set (id, text);
-    targetIp = ip;
-    targetPort = port;
+    {
+        const juce::ScopedLock sl (lock);
+        pending.set (id, text);
+        targetIp = ip;
+        targetPort = port;
+    }
+    ticker->wake();
 }
 
-void KnobBatchProcessor::timerCallback()
+bool KnobBatchProcessor::onTick()
 {
     const juce::ScopedLock sl (lock);
 
     if (pending.size() == 0)
-        return;
+        return false;
 
     // A device that answers slowly must not make requests pile up without end: while the pool is that far
     // behind, the values stay queued and keep coalescing, so the latest ones go out once it catches up.
     if (pool.getNumJobs() >= maxRequestsInFlight)
-        return;
+        return true;
 
     juce::String path ("/knob?");
     bool first = true;
@@ -68,6 +71,7 @@ void KnobBatchProcessor::timerCallback()
 
     pool.addJob ([host = targetIp, port = targetPort, path] { sendRequest (host, port, path); });
     pending.clear();
+    return false;
 }
 
 void KnobBatchProcessor::sendRequest (const juce::String& host, int port, const juce::String& path)
@@ -84,11 +88,7 @@ void KnobBatchProcessor::sendRequest (const juce::String& host, int port, const 
     options.waitSliceMs = 10;
     options.quietSliceEndsReply = false;
     options.maxReplyBytes = 0;
-    options.stopAsked = []
-    {
-        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-        return job != nullptr && job->shouldExit();
-    };
+    options.stopAsked = [] { return KOV::WorkerPool::currentJobShouldExit(); };
 
     KOV::HttpGet::get (host, port, host + ":" + juce::String (port), path, options);
 }

@@ -107,6 +107,18 @@ void UDPReceiver::onIdle()
         setConnectionStatus (false, "Heartbeat timeout");
 }
 
+int UDPReceiver::getIdleDueMs()
+{
+    // Not connected: only a datagram can change anything, and that ends the wait by itself.
+    if (shuttingDown || ! connected)
+        return -1;
+
+    // A few ms late at most; never a busy loop around the deadline.
+    constexpr juce::uint32 shortestWaitMs = 10;
+    const juce::uint32 silence = now() - lastPacketMs.load();
+    return (int) juce::jmax (shortestWaitMs, silence > heartbeatTimeoutMs ? 0u : heartbeatTimeoutMs + 1 - silence);
+}
+
 void UDPReceiver::setConnectionStatus (bool isConnected, const juce::String& reason)
 {
     if (shuttingDown)

@@ -31,6 +31,8 @@ public:
 
     void onPacket (const juce::String& senderIp, const juce::String& payload) override;
     void onIdle() override;
+    // While the stream is connected: the time until it has been silent for longer than the heartbeat allows.
+    int getIdleDueMs() override;
 
     static constexpr juce::uint32 heartbeatTimeoutMs = 3000;
 

@@ -6,13 +6,16 @@
 
 #include <cstring>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace KOV
 {
 namespace
 {
 constexpr int receiveBufferSize = 65536;
 constexpr int maxDatagramSize = 65535;
-constexpr int waitForDataMs = 100;
 constexpr int rebindPauseMs = 500;
 constexpr int recoverPauseMs = 200;
 constexpr int stopTimeoutMs = 2000;
@@ -88,6 +91,7 @@ UdpStreamHub::PortWorker::PortWorker (int portToBind)
     : juce::Thread ("UDP Hub :" + juce::String (portToBind)),
       port (portToBind)
 {
+    wakeFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
     startThread();
 }
 
@@ -95,6 +99,7 @@ UdpStreamHub::PortWorker::~PortWorker()
 {
     signalThreadShouldExit();
     notify();
+    wakeUp();
 
     {
         const juce::ScopedLock sl (socketLock);
@@ -113,12 +118,50 @@ UdpStreamHub::PortWorker::~PortWorker()
     }
 
     socket.reset();
+    if (wakeFd >= 0)
+        ::close (wakeFd);
 }
 
 void UdpStreamHub::PortWorker::addListener (UdpStreamHub::Listener* listener)
 {
+    {
+        const juce::ScopedLock sl (listenerLock);
+        listeners.addIfNotAlreadyThere (listener);
+    }
+    wakeUp(); // the wait under way was sized for the listeners before this one
+}
+
+void UdpStreamHub::PortWorker::wakeUp()
+{
+    const juce::uint64 one = 1;
+    if (wakeFd >= 0)
+        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
+}
+
+int UdpStreamHub::PortWorker::nextWaitMs()
+{
     const juce::ScopedLock sl (listenerLock);
-    listeners.addIfNotAlreadyThere (listener);
+    int wait = -1;
+    for (auto* listener : listeners)
+        if (const auto due = listener->getIdleDueMs(); due >= 0)
+            wait = wait < 0 ? due : juce::jmin (wait, due);
+    return wait;
+}
+
+int UdpStreamHub::PortWorker::waitForData (int timeoutMs)
+{
+    pollfd fds[2] { { socket->getRawSocketHandle(), POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
+    const int r = ::poll (fds, wakeFd >= 0 ? 2 : 1, timeoutMs);
+    if (r < 0)
+        return errno == EINTR ? 0 : -1;
+    if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0)
+        return -1;
+    if (wakeFd >= 0 && (fds[1].revents & POLLIN) != 0)
+    {
+        juce::uint64 count = 0;
+        [[maybe_unused]] const auto got = ::read (wakeFd, &count, sizeof (count));
+    }
+    return (fds[0].revents & (POLLIN | POLLHUP)) != 0 ? 1 : 0;
 }
 
 void UdpStreamHub::PortWorker::removeListener (UdpStreamHub::Listener* listener)
@@ -172,7 +215,7 @@ void UdpStreamHub::PortWorker::run()
     {
         // A wait on a socket that is not bound counts as failed: an unbound port gives no idle ticks.
         const bool usable = socket != nullptr && socket->getRawSocketHandle() >= 0 && socketBound;
-        const int ready = usable ? socket->waitUntilReady (true, waitForDataMs) : -1;
+        const int ready = usable ? waitForData (nextWaitMs()) : -1;
 
         if (ready >= 0)
         {

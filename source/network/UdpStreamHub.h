@@ -20,8 +20,12 @@ public:
         // One datagram; senderIp in dotted decimal, payload the datagram's bytes as Latin-1 text up to
         // its first zero byte.
         virtual void onPacket (const juce::String& senderIp, const juce::String& payload) = 0;
-        // After every wait for data (at most 100 ms), whether or not data came.
+        // After every wait for data, whether or not data came.
         virtual void onIdle() = 0;
+        // How long the next wait for data may last for this listener's sake, in ms; negative: as long as it
+        // takes. The port's thread sleeps for the shortest of its listeners' answers. Same thread and lock
+        // as the other calls.
+        virtual int getIdleDueMs() { return 100; }
     };
 
     UdpStreamHub() = default;
@@ -55,6 +59,10 @@ public:
 
     private:
         void shutdownSocket();
+        void wakeUp();
+        // 1: data to read; 0: the time ran out or the thread was woken; -1: the socket failed.
+        int waitForData (int timeoutMs);
+        int nextWaitMs();
 
         const int port;
         std::unique_ptr<juce::DatagramSocket> socket;
@@ -65,6 +73,8 @@ public:
         // touching a handle that is being closed at the same moment.
         juce::CriticalSection socketLock;
         bool socketBound = false;
+        // Written to wake the thread from its wait: a listener came, or the worker is going.
+        int wakeFd = -1;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PortWorker)
     };

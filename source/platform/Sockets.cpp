@@ -1,5 +1,7 @@
 #include "platform/Sockets.h"
 
+#include "platform/WorkerPool.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -34,7 +36,7 @@ bool waitWritable (int fd, int timeoutMs)
             break;
         if (r < 0 && errno != EINTR)
             return false;
-        if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob(); job != nullptr && job->shouldExit())
+        if (KOV::WorkerPool::currentJobShouldExit())
             return false;
         const auto now = juce::Time::getMillisecondCounter();
         if (now >= end)

@@ -4,6 +4,7 @@
 #include "network/LogFile.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/UdpSocket.h"
+#include "platform/WorkerPool.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -126,7 +127,7 @@ Broadcast::SweepResult Broadcast::sweep (DeviceListSnapshot* results)
 
     for (const auto target : targets)
     {
-        pool.addJob (new BroadcastJob (*this, target, [this, pendingJobs, answeredJobs] (bool ok, const juce::String&, const juce::String&)
+        auto job = std::make_shared<BroadcastJob> (*this, target, [this, pendingJobs, answeredJobs] (bool ok, const juce::String&, const juce::String&)
         {
             if (ok)
             {
@@ -139,7 +140,8 @@ Broadcast::SweepResult Broadcast::sweep (DeviceListSnapshot* results)
                     publishListSnapshotAsync();
                 publishPropertyAsync (StateIds::BROADCAST, false);
             }
-        }), true);
+        });
+        pool.addJob ([job] { job->run(); });
     }
 
     while (pendingJobs->load() > 0 && ! shouldStopWaiting())
@@ -156,17 +158,15 @@ bool Broadcast::shouldStopWaiting() const
     if (abortFlag.load())
         return true;
     // A sweep run by a pool job that is being removed (the processor shutting down) stops waiting too.
-    auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-    return job != nullptr && job->shouldExit();
+    return WorkerPool::currentJobShouldExit();
 }
 
 bool Broadcast::waitForReply (Platform::UdpSocket& socket, int timeoutMs)
 {
-    auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     for (;;)
     {
-        if (job != nullptr && job->shouldExit())
+        if (WorkerPool::currentJobShouldExit())
             return false;
         const auto left = (int) (deadline - juce::Time::getMillisecondCounterHiRes());
         if (left <= 0)
@@ -331,11 +331,11 @@ void Broadcast::valueTreeRedirected (juce::ValueTree&)
 }
 
 Broadcast::BroadcastJob::BroadcastJob (Broadcast& o, juce::uint32 t, Completion done)
-    : juce::ThreadPoolJob ("Broadcast Task"), owner (o), target (t), onDone (std::move (done))
+    : owner (o), target (t), onDone (std::move (done))
 {
 }
 
-juce::ThreadPoolJob::JobStatus Broadcast::BroadcastJob::runJob()
+void Broadcast::BroadcastJob::run()
 {
     {
         const juce::ScopedLock sl (owner.listLock);
@@ -358,6 +358,5 @@ juce::ThreadPoolJob::JobStatus Broadcast::BroadcastJob::runJob()
         else
             onDone (false, {}, {});
     }
-    return jobHasFinished;
 }
 } // namespace KOV

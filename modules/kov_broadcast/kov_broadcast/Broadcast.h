@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/WorkerPool.h"
+
 namespace Platform
 {
 class UdpSocket;
@@ -17,7 +19,7 @@ namespace KOV
 {
 // Finds devices on the local network: one sweep sends "Ciao Mac ist hier" from UDP port 4028 to port 4029
 // of the directed broadcast address of every IPv4 interface that an adapter lists, one interface after
-// another on a pool of one thread, and keeps the (address, serial) pairs of the replies that name the
+// another, one at a time on the process's workers, and keeps the (address, serial) pairs of the replies that name the
 // device model. Progress and results go into the state tree (BROADCAST, DEVICE_COUNT, SERIAL when none is
 // stored, CONNECTION, the DEVICE_IP children of DEVICE_IP_LIST), written on the message thread. Construct and
 // destroy it on the message thread.
@@ -66,14 +68,14 @@ public:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
-    // One exchange with one target, run on the object's pool ("Broadcast Task").
-    class BroadcastJob : public juce::ThreadPoolJob
+    // One exchange with one target, run on the object's lane of the process's workers.
+    class BroadcastJob
     {
     public:
         using Completion = std::function<void (bool ok, const juce::String& ip, const juce::String& serial)>;
 
         BroadcastJob (Broadcast& owner, juce::uint32 target, Completion onDone);
-        JobStatus runJob() override;
+        void run();
 
     private:
         Broadcast& owner;
@@ -138,7 +140,7 @@ private:
     std::mutex sweepLock;
 
     // Last, so that it goes first: its thread may still be finishing an exchange that uses the members above.
-    juce::ThreadPool pool { 1 };
+    WorkerPool::Lane pool { 1 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Broadcast)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Broadcast)

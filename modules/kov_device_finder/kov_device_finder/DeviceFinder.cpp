@@ -2,6 +2,7 @@
 #include "state/StateIds.h"
 #include "network/LogFile.h"
 #include "platform/Platform.h"
+#include "platform/WorkerPool.h"
 
 namespace KOV
 {
@@ -187,7 +188,7 @@ DeviceFinder::Reachability DeviceFinder::probeThreeTimes (const juce::String& ip
     {
         if (tcp->probePort (ip) == TcpIp::PortProbe::open)
             return Reachability::reachable;
-        if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob(); job != nullptr && job->shouldExit())
+        if (WorkerPool::currentJobShouldExit())
             break;
     }
     return Reachability::unreachable;

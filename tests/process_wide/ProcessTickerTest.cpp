@@ -1,0 +1,196 @@
+#include "ThreadWakeUps.h"
+#include "platform/ProcessTicker.h"
+#include "support/JuceTestEnvironment.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using KOV::ProcessTicker;
+
+namespace
+{
+// A client whose work is a count of ticks still wanted; records when each of its ticks ran.
+struct CountingClient : ProcessTicker::Client
+{
+    bool onTick() override
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        ticks.push_back (Clock::now());
+        if (onEachTick)
+            onEachTick();
+        if (wanted > 0)
+            --wanted;
+        return wanted > 0;
+    }
+
+    std::vector<Clock::time_point> tickTimes()
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return ticks;
+    }
+
+    std::mutex lock;
+    std::vector<Clock::time_point> ticks;
+    std::atomic<int> wanted { 0 };
+    std::function<void()> onEachTick;
+};
+
+bool waitFor (const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms)
+{
+    const auto until = Clock::now() + limit;
+    while (! condition())
+    {
+        if (Clock::now() > until)
+            return false;
+        std::this_thread::sleep_for (1ms);
+    }
+    return true;
+}
+
+constexpr auto period = std::chrono::milliseconds (ProcessTicker::periodMs);
+} // namespace
+
+TEST (ProcessTicker, AnIdleProcessDoesNotTick)
+{
+    auto ticker = ProcessTicker::getShared();
+    CountingClient client;
+    ticker->add (client, ProcessTicker::Stage::send);
+
+    std::this_thread::sleep_for (100ms);
+    EXPECT_EQ (ticker->getTicksRun(), 0);
+
+    // One unit of work: one tick, then quiet again.
+    client.wanted = 1;
+    ticker->wake();
+    ASSERT_TRUE (waitFor ([&] { return client.tickTimes().size() == 1; }));
+    std::this_thread::sleep_for (100ms);
+    EXPECT_EQ (client.tickTimes().size(), 1u);
+    EXPECT_EQ (ticker->getTicksRun(), 1);
+    ticker->remove (client);
+}
+
+TEST (ProcessTicker, TicksComeOnePeriodApartWhileWorkRemains)
+{
+    auto ticker = ProcessTicker::getShared();
+    CountingClient client;
+    client.wanted = 6;
+    ticker->add (client, ProcessTicker::Stage::send);
+
+    const auto woken = Clock::now();
+    ticker->wake();
+    ASSERT_TRUE (waitFor ([&] { return client.tickTimes().size() == 6; }));
+    std::this_thread::sleep_for (50ms);
+    const auto times = client.tickTimes();
+    ASSERT_EQ (times.size(), 6u) << "no tick after the work ran out";
+
+    // The ticks keep a grid of one period from the wake-up: never before their point on it, so never more than
+    // one a period on average (a late tick is not made up for by a burst). How soon after its point a tick
+    // comes under load is the benchmark's business.
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_GE (times[i] - woken, period * (int) (i + 1)) << "tick " << i;
+    ticker->remove (client);
+}
+
+TEST (ProcessTicker, HandOverRunsBeforeSendInTheSameTickAndLateWorkIsNotLost)
+{
+    auto ticker = ProcessTicker::getShared();
+    CountingClient sender, handOver;
+    std::vector<std::string> order;
+    std::mutex orderLock;
+    sender.onEachTick = [&] { const std::lock_guard<std::mutex> sl (orderLock); order.push_back ("send"); };
+    // Like a parked value handed to the sender: queues work for the sender during the tick.
+    handOver.onEachTick = [&] {
+        const std::lock_guard<std::mutex> sl (orderLock);
+        order.push_back ("handOver");
+        sender.wanted = 1;
+    };
+
+    ticker->add (sender, ProcessTicker::Stage::send); // added first, still called second
+    ticker->add (handOver, ProcessTicker::Stage::handOver);
+    handOver.wanted = 1;
+    ticker->wake();
+    ASSERT_TRUE (waitFor ([&] { return sender.tickTimes().size() >= 1; }));
+    {
+        const std::lock_guard<std::mutex> sl (orderLock);
+        ASSERT_GE (order.size(), 2u);
+        EXPECT_EQ (order[0], "handOver");
+        EXPECT_EQ (order[1], "send");
+    }
+
+    ticker->remove (handOver);
+    ticker->remove (sender);
+}
+
+TEST (ProcessTicker, WorkQueuedAfterAClientsTurnInTheLastTickOfARunStillGetsATick)
+{
+    auto ticker = ProcessTicker::getShared();
+    CountingClient early, queuer;
+    // early's turn comes first; queuer gives early work afterwards, in the tick that ends the run.
+    std::atomic<bool> queued { false };
+    queuer.onEachTick = [&] {
+        if (! queued.exchange (true))
+        {
+            early.wanted = 1;
+            ticker->wake();
+        }
+    };
+    ticker->add (early, ProcessTicker::Stage::send);
+    ticker->add (queuer, ProcessTicker::Stage::send);
+
+    queuer.wanted = 1;
+    ticker->wake();
+    ASSERT_TRUE (waitFor ([&] { return early.wanted == 0 && early.tickTimes().size() >= 2; }));
+    ticker->remove (queuer);
+    ticker->remove (early);
+}
+
+TEST (ProcessTicker, ARemovedClientIsNeverCalledAgain)
+{
+    auto ticker = ProcessTicker::getShared();
+    auto client = std::make_unique<CountingClient>();
+    client->wanted = 1000;
+    ticker->add (*client, ProcessTicker::Stage::send);
+    ticker->wake();
+    ASSERT_TRUE (waitFor ([&] { return client->tickTimes().size() >= 2; }));
+    ticker->remove (*client);
+    client.reset(); // a call after remove() would touch freed memory (the sanitizer build sees it)
+    std::this_thread::sleep_for (30ms);
+}
+
+TEST (ProcessTicker, ManyWakeUpsInARowStartOneRun)
+{
+    // wake() is a flag and, from idle, one semaphore post (what the audio thread may call).
+    auto ticker = ProcessTicker::getShared();
+    CountingClient client;
+    client.wanted = 1;
+    ticker->add (client, ProcessTicker::Stage::send);
+    for (int i = 0; i < 100000; ++i)
+        ticker->wake();
+    ASSERT_TRUE (waitFor ([&] { return client.tickTimes().size() == 1; }));
+    std::this_thread::sleep_for (50ms);
+    EXPECT_LE (client.tickTimes().size(), 2u);
+    ticker->remove (client);
+}
+
+TEST (ProcessTicker, ItsThreadSleepsWithoutWakingUpWhileNothingIsQueued)
+{
+    auto ticker = ProcessTicker::getShared();
+    CountingClient client;
+    ticker->add (client, ProcessTicker::Stage::send);
+    client.wanted = 2;
+    ticker->wake();
+    ASSERT_TRUE (waitFor ([&] { return client.tickTimes().size() == 2; }));
+    std::this_thread::sleep_for (50ms);
+
+    const auto before = TestSupport::contextSwitchesOfThreadsNamed ("Morvex ticker");
+    ASSERT_EQ (before.size(), 1u);
+    std::this_thread::sleep_for (500ms); // a 5 ms timer would have fired 100 times
+    EXPECT_EQ (TestSupport::contextSwitchesOfThreadsNamed ("Morvex ticker"), before);
+    ticker->remove (client);
+}
