@@ -1,16 +1,54 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds and runs every test.
+# Installs what is missing, configures, builds and runs every test. Then, unless MORVEX_SANITIZERS=0 (for a quick
+# local run; CI runs them), the whole suite once more built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and every suite that has threads (label "threads") built with ThreadSanitizer. Any finding fails the run.
+#   BUILD_DIR (build), JOBS, BUILD_TYPE: as before; the sanitizer trees are "$BUILD_DIR-asan" and "$BUILD_DIR-tsan".
+#   MORVEX_ASAN_CMAKE_ARGS: more configure options for the ASan tree (e.g. -DMORVEX_FUZZ=ON).
+#   Arguments go to every ctest run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
 BUILD_DIR=${BUILD_DIR:-build}
-# Paths relative to the checkout, so that the compiler cache serves any clone of it.
+# Paths relative to the checkout, and the working folder kept out of the key, so that the compiler cache serves
+# any clone of it (debug info then names the folder of the clone that filled the cache; reports show the same).
 export CCACHE_BASEDIR="$(pwd)"
+export CCACHE_NOHASHDIR=1
 JOBS=${JOBS:-$(nproc)}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} -DMORVEX_BUILD_TESTS=ON
-cmake --build "$BUILD_DIR" -j "$JOBS"
-cd "$BUILD_DIR"
+BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
+
+stage() # stage NAME COMMAND...: runs it and says how long it took
+{
+    local name=$1 start=$SECONDS
+    shift
+    "$@"
+    echo "test.sh: $name: $((SECONDS - start)) s"
+}
+
+configure() # configure DIR [OPTION...]
+{
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DMORVEX_BUILD_TESTS=ON "$@"
+}
+
+in_dir() ( cd "$1" && shift && "$@" )
+
+configure "$BUILD_DIR"
+stage "build" cmake --build "$BUILD_DIR" -j "$JOBS"
 # Network tests run on real sockets with the protocol's own waits: a test that fails is run once more.
-ctest --output-on-failure -j "$JOBS" --repeat until-pass:2 "$@"
+stage "suite" in_dir "$BUILD_DIR" ctest --output-on-failure -j "$JOBS" --repeat until-pass:2 "$@"
+
+[ "${MORVEX_SANITIZERS:-1}" = 0 ] && exit 0
+
+# Under the sanitizers a failure is not run again: a race that shows once is a finding.
+clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+read -r -a asan_extra <<< "${MORVEX_ASAN_CMAKE_ARGS:-}"
+configure "$BUILD_DIR-asan" "${clang[@]}" -DMORVEX_SANITIZE=address,undefined "${asan_extra[@]}"
+stage "asan build" cmake --build "$BUILD_DIR-asan" -j "$JOBS"
+stage "asan suite" in_dir "$BUILD_DIR-asan" ctest --output-on-failure -j "$JOBS" "$@"
+
+configure "$BUILD_DIR-tsan" "${clang[@]}" -DMORVEX_SANITIZE=thread
+stage "tsan build" cmake --build "$BUILD_DIR-tsan" -j "$JOBS"
+stage "tsan suite" in_dir "$BUILD_DIR-tsan" ctest --output-on-failure -j "$JOBS" -L threads "$@"
