@@ -148,29 +148,23 @@ PluginProcessor::PluginProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "MORVEX", createParameterLayout())
 {
-    // Enter the registry. A peer's change can reach us on its own thread at any time from here on; the gate lets
-    // the destructor wait for calls already on their way.
+    // Enter the registry. A peer's change can reach us on any thread at any time from here on; it is applied from
+    // the message thread, and the gate lets the destructor wait for one being applied.
     peerCallGate = std::make_shared<PeerCallGate>();
     {
         const juce::ScopedLock sl (registry->lock);
-        registry->entries.push_back ({ this, [this, gate = peerCallGate, self = juce::WeakReference<PluginProcessor> (this)]
-                                              (const juce::String& ip, int index, float value)
+        registry->entries.push_back ({ this, [this, gate = peerCallGate] (const juce::String& ip, int index, float value)
         {
-            // The caller holds its own parameter's listener locks: applying here from a host thread while this
-            // instance does the same towards the caller would take the two instances' locks in opposite orders.
-            // Off the message thread the change is mirrored from there instead.
-            if (! juce::MessageManager::existsAndIsCurrentThread())
+            // The caller holds its own parameter's listener locks: applying here would take this instance's
+            // while holding the caller's, and the caller's while holding ours when the change goes the other
+            // way (a lock-order inversion, a deadlock once two threads do it). So the change is always mirrored
+            // from a message of its own, on the message thread, with no other instance's lock held.
+            juce::MessageManager::callAsync ([this, gate, ip, index, value]
             {
-                juce::MessageManager::callAsync ([self, ip, index, value]
-                {
-                    if (auto* p = self.get(); p != nullptr && ! p->shuttingDown)
-                        p->applyPeerKnobChange (ip, index, value);
-                });
-                return;
-            }
-            const juce::ScopedReadLock rl (gate->lock);
-            if (gate->open)
-                applyPeerKnobChange (ip, index, value);
+                const juce::ScopedReadLock rl (gate->lock);
+                if (gate->open && ! shuttingDown)
+                    applyPeerKnobChange (ip, index, value);
+            });
         } });
     }
 
@@ -237,7 +231,7 @@ PluginProcessor::~PluginProcessor()
             entries.erase (it);
     }
     {
-        // Waits for peer calls that were copied before the entry went.
+        // Waits for a mirrored change being applied right now; those still queued find the gate closed.
         const juce::ScopedWriteLock wl (peerCallGate->lock);
         peerCallGate->open = false;
     }
