@@ -19,6 +19,7 @@ if(MORVEX_SANITIZE)
     if(MORVEX_SANITIZE MATCHES "undefined")
         list(APPEND _flags -fno-sanitize-recover=all)
     endif()
+
     add_compile_options(${_flags})
     add_link_options(-fsanitize=${MORVEX_SANITIZE})
     # The code under test defines this to step aside where a sanitizer owns the same hooks.
@@ -47,9 +48,20 @@ endfunction()
 
 # Call once at the end of the top-level list file. The runtime of a sanitizer lives in the executable that
 # loads a plug-in, so plug-ins leave its symbols undefined: lift "-Wl,--no-undefined" in this tree only.
+# Plug-ins also take the compile-time exclusions of third-party code in ignorelist.txt (UBSan's findings stop the
+# process, so run-time suppressions cannot help there): the entries are the framework's plug-in entry points.
+# Ninja compiles in the build folder: a path relative to it keeps the compiler cache's key the same in any clone.
 function(morvex_sanitizer_finish)
     if(NOT MORVEX_SANITIZE)
         return()
+    endif()
+    set(_plugin_flags "")
+    if(MORVEX_SANITIZE MATCHES "undefined")
+        set(_ignorelist ${MORVEX_SANITIZER_DIR}/ignorelist.txt)
+        if(CMAKE_GENERATOR MATCHES "Ninja")
+            file(RELATIVE_PATH _ignorelist ${CMAKE_BINARY_DIR} ${_ignorelist})
+        endif()
+        set(_plugin_flags -fsanitize-ignorelist=${_ignorelist})
     endif()
     set(_dirs ${CMAKE_SOURCE_DIR})
     while(_dirs)
@@ -61,6 +73,7 @@ function(morvex_sanitizer_finish)
             get_target_property(_type ${_t} TYPE)
             if(_type STREQUAL "MODULE_LIBRARY" OR _type STREQUAL "SHARED_LIBRARY")
                 set_property(TARGET ${_t} APPEND PROPERTY LINK_OPTIONS "-Wl,-z,undefs")
+                set_property(TARGET ${_t} APPEND PROPERTY COMPILE_OPTIONS ${_plugin_flags})
             endif()
         endforeach()
     endwhile()
