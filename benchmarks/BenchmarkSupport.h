@@ -59,7 +59,9 @@ public:
 
     ~MessageThread()
     {
-        juce::MessageManager::getInstance()->stopDispatchLoop();
+        // Stopped from the loop's own thread: from here, the loop could end and delete the message manager while
+        // stopDispatchLoop() still writes to it.
+        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
         thread.join();
     }
 
