@@ -42,13 +42,27 @@ stage "suite" in_dir "$BUILD_DIR" ctest --output-on-failure -j "$JOBS" --repeat 
 
 [ "${MORVEX_SANITIZERS:-1}" = 0 ] && exit 0
 
-# Under the sanitizers a failure is not run again: a race that shows once is a finding.
+# A failed test is run once more here too, but a sanitizer's report fails the run even from an attempt that was
+# run again: a race that shows once is a finding.
+sanitized_suite() # sanitized_suite DIR [CTEST-ARG...]
+{
+    local dir=$1 rc=0
+    shift
+    in_dir "$dir" ctest --output-on-failure -j "$JOBS" --repeat until-pass:2 "$@" || rc=$?
+    if grep -aE "ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error:" \
+            "$dir/Testing/Temporary/LastTest.log"; then
+        echo "test.sh: sanitizer reports in $dir (above; whole output in $dir/Testing/Temporary/LastTest.log)"
+        return 1
+    fi
+    return $rc
+}
+
 clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 read -r -a asan_extra <<< "${MORVEX_ASAN_CMAKE_ARGS:-}"
 configure "$BUILD_DIR-asan" "${clang[@]}" -DMORVEX_SANITIZE=address,undefined "${asan_extra[@]}"
 stage "asan build" cmake --build "$BUILD_DIR-asan" -j "$JOBS"
-stage "asan suite" in_dir "$BUILD_DIR-asan" ctest --output-on-failure -j "$JOBS" "$@"
+stage "asan suite" sanitized_suite "$BUILD_DIR-asan" "$@"
 
 configure "$BUILD_DIR-tsan" "${clang[@]}" -DMORVEX_SANITIZE=thread
 stage "tsan build" cmake --build "$BUILD_DIR-tsan" -j "$JOBS"
-stage "tsan suite" in_dir "$BUILD_DIR-tsan" ctest --output-on-failure -j "$JOBS" -L threads "$@"
+stage "tsan suite" sanitized_suite "$BUILD_DIR-tsan" -L threads "$@"
