@@ -12,6 +12,7 @@ PACKAGES=(
     iproute2 util-linux
     libcurl4-openssl-dev
     python3 openssl ca-certificates
+    clang libclang-rt-dev
     qtractor ardour
 )
 

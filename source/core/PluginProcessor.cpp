@@ -724,6 +724,21 @@ void PluginProcessor::saveDeviceSettingsFile()
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The block is whatever the host kept. The framework's XML reader steps past the end of text that is not
+    // UTF-8 and loops for good on a processing instruction inside an element, so such a block is refused
+    // before it gets there (its text follows a magic number and a size).
+    if (data == nullptr || sizeInBytes < 0)
+        return;
+    if (sizeInBytes > 8)
+    {
+        const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+        const auto* text = static_cast<const char*> (juce::addBytesToPointer (data, 8));
+        const auto textBytes = juce::jlimit (0, sizeInBytes - 8, length);
+        if (! Platform::isValidUtf8 (text, (size_t) textBytes)
+            || Platform::hasInnerProcessingInstruction (juce::String::fromUTF8 (text, textBytes)))
+            return;
+    }
+
     std::shared_ptr<const juce::XmlElement> xml (getXmlFromBinary (data, sizeInBytes));
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
         return;
@@ -779,7 +794,10 @@ void PluginProcessor::applyRestoredState (const juce::XmlElement& xml, const juc
         if (auto* param = apvts.getParameter (id))
         {
             const auto& range = param->getNormalisableRange();
+            // A value that is no number ("nan", "inf", or beyond a float) is no setting: the parameter keeps its own.
             const auto v = (float) child->getDoubleAttribute ("value", 0.0);
+            if (! std::isfinite (v))
+                continue;
             param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (v)));
         }
     }
@@ -1221,12 +1239,15 @@ DeviceList PluginProcessor::listenForDevices (int timeoutMs)
 {
     DeviceList result;
 
-    const auto senders = Platform::collectDatagramSenders (passiveListenPort, timeoutMs, listenSliceMs,
+    const auto senders = Platform::collectDatagramSenders (passiveListenPort, timeoutMs, listenSliceMs, maxListenSenders,
                                                            [this] { return ! shuttingDown.load(); });
 
+    // Anyone can send from many addresses, and each "/dinfo" can wait seconds while the discovery lock is
+    // held: the questions stop once their time is used up (the one under way still finishes).
+    const auto askUntil = juce::Time::getMillisecondCounter() + (juce::uint32) listenQueryBudgetMs;
     for (const auto& address : senders)
     {
-        if (shuttingDown)
+        if (shuttingDown || (juce::int32) (juce::Time::getMillisecondCounter() - askUntil) >= 0)
             break;
         const auto serial = deviceFinder->GetSerialFromDevice (address);
         if (serial.isNotEmpty() && serial != "Error")

@@ -164,6 +164,9 @@ private:
     static constexpr int reconnectListenMs = 1500;
     static constexpr int sweepListenMs = 1200;
     static constexpr int listenSliceMs = 200;
+    // Bounds of a passive listen against a flood of announcements: senders asked, and time for asking them.
+    static constexpr size_t maxListenSenders = 16;
+    static constexpr int listenQueryBudgetMs = 5000;
     static constexpr int identifyBlinkIntervalMs = 300;
     static constexpr int restoreLockTimeoutMs = 2000;
 

@@ -126,8 +126,25 @@ void PresetManager::loadPreset (const juce::String& name)
     if (! file.existsAsFile())
         return;
 
+    // A preset file may come from anywhere: the framework's XML reader steps past the end of text that is
+    // not UTF-8, and loops for good on a processing instruction inside an element, so only UTF-8 (or text
+    // marked as UTF-16, which is converted whole) without such an instruction gets there.
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return;
+    const auto* raw = static_cast<const juce::uint8*> (bytes.getData());
+    const bool utf16 = bytes.getSize() >= 2
+                       && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (raw)
+                           || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (raw));
+    if (! utf16 && ! Platform::isValidUtf8 (raw, bytes.getSize()))
+        return;
+
+    const auto text = juce::String::createStringFromData (raw, (int) bytes.getSize());
+    if (Platform::hasInnerProcessingInstruction (text))
+        return;
+
     // Parsed from the text so that references in the file cannot pull in other files.
-    juce::XmlDocument document (file.loadFileAsString());
+    juce::XmlDocument document (text);
     juce::ValueTree loaded;
     if (auto xml = document.getDocumentElement())
     {

@@ -43,7 +43,7 @@ std::string sourceField (const char* sourceFile)
     return previous == std::string::npos ? path : path.substr (previous + 1);
 }
 
-// The file is a text-mode file: every line feed is stored as CR LF, also those inside the message.
+// The file is a text-mode file: the record's line feed is stored as CR LF.
 std::string withTextModeLineEnds (const std::string& record)
 {
     std::string out;
@@ -53,6 +53,54 @@ std::string withTextModeLineEnds (const std::string& record)
         if (c == '\n')
             out += '\r';
         out += c;
+    }
+    return out;
+}
+
+// Messages carry text from outside (a unit's whole "/dinfo" reply): it must not be able to end the record,
+// forge fields or records, or put terminal controls into the file. Control characters (C0, DEL, C1, the
+// Unicode line and paragraph separators) are written as \xHH or \uHHHH, and so is every colon next to
+// another one or at either end of the message, where it would make or stretch a ":::" separator.
+std::string harmlessMessage (const juce::String& message)
+{
+    static const char* const hex = "0123456789abcdef";
+    std::string out;
+    out.reserve ((size_t) message.getNumBytesAsUTF8() + 8);
+
+    const auto escape = [&out] (juce::juce_wchar c)
+    {
+        if (c < 0x100)
+        {
+            out += "\\x";
+            out += hex[(c >> 4) & 0xf];
+            out += hex[c & 0xf];
+            return;
+        }
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += hex[(c >> shift) & 0xf];
+    };
+
+    juce::juce_wchar previous = 0;
+    for (auto p = message.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        const auto next = *p;
+        const bool control = c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029;
+        const bool separatorColon = c == ':' && (previous == ':' || next == ':' || previous == 0 || next == 0);
+
+        if (control || separatorColon)
+        {
+            escape (c);
+        }
+        else
+        {
+            char utf8[8] = {};
+            const auto n = juce::CharPointer_UTF8 (utf8).getBytesRequiredFor (c);
+            juce::CharPointer_UTF8 (utf8).write (c);
+            out.append (utf8, n);
+        }
+        previous = c;
     }
     return out;
 }
@@ -77,21 +125,25 @@ void writeToLogFile (int code, juce::String message, const char* sourceFile, int
 
     const auto file = folder.getChildFile (juce::String (logFileName()));
 
+    (void) Platform::appendToFile (file, LogFile::formatRecord (code, message, sourceFile, line));
+}
+
+namespace LogFile
+{
+std::string formatRecord (int code, const juce::String& message, const char* sourceFile, int line)
+{
     std::string record;
     record += std::to_string (code);
     record += ":::";
-    record += message.toStdString();
+    record += harmlessMessage (message);
     record += ":::";
     record += sourceField (sourceFile);
     record += ":::";
     record += std::to_string (line);
     record += ":::\n";
-
-    (void) Platform::appendToFile (file, withTextModeLineEnds (record));
+    return withTextModeLineEnds (record);
 }
 
-namespace LogFile
-{
 void setClockForTesting (Clock clock) noexcept
 {
     clockSource = clock;

@@ -15,6 +15,11 @@ namespace LogFile
 {
 using Clock = std::time_t (*)();
 
+// The bytes of one record as writeToLogFile stores it, CR LF included. The message may be text from outside:
+// its control characters, and colons that would make or stretch a ":::" separator, are written as \xHH or
+// \uHHHH escapes, so it stays one field of one line. Pure, any thread.
+std::string formatRecord (int code, const juce::String& message, const char* sourceFile, int line);
+
 // Test seams: where "now" comes from (nullptr: the system clock), and forgetting the chosen file name.
 void setClockForTesting (Clock clock) noexcept;
 void forgetFileNameForTesting();

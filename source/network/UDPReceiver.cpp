@@ -143,18 +143,24 @@ void UDPReceiver::setConnectionStatus (bool isConnected, const juce::String& rea
     });
 }
 
-void UDPReceiver::processIncomingData (const juce::String& payload, const juce::String& senderIp)
+std::optional<UDPReceiver::Report> UDPReceiver::splitReport (const juce::String& payload)
 {
     const int end = payload.indexOf ("]],");
     if (end < 0)
-        return;
+        return std::nullopt;
 
     // Knobs keep their closing "]]"; the comp part skips "]]," and the one separator after it.
-    auto knobs = payload.substring (0, end + 2) + "}";
-    auto comp = "{" + payload.substring (end + 4);
+    return Report { payload.substring (0, end + 2) + "}", "{" + payload.substring (end + 4) };
+}
+
+void UDPReceiver::processIncomingData (const juce::String& payload, const juce::String& senderIp)
+{
+    auto report = splitReport (payload);
+    if (! report)
+        return;
 
     juce::MessageManager::callAsync ([weak = juce::WeakReference<UDPReceiver> (this),
-                                      knobs = std::move (knobs), comp = std::move (comp), senderIp]
+                                      knobs = std::move (report->knobs), comp = std::move (report->comp), senderIp]
     {
         if (auto* self = weak.get())
             self->applyIncomingData (knobs, comp, senderIp);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace KOV
 {
@@ -31,6 +32,14 @@ public:
     void onIdle() override;
 
     static constexpr juce::uint32 heartbeatTimeoutMs = 3000;
+
+    // A datagram cut at its first "]]," into the knobs text (keeping "]]", closed with "}") and the comp
+    // text ("{" and what follows the one character after "]],"). Nothing without "]],". Pure.
+    struct Report
+    {
+        juce::String knobs, comp;
+    };
+    static std::optional<Report> splitReport (const juce::String& payload);
 
 private:
     void setConnectionStatus (bool isConnected, const juce::String& reason);

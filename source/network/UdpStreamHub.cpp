@@ -17,9 +17,16 @@ constexpr int rebindPauseMs = 500;
 constexpr int recoverPauseMs = 200;
 constexpr int stopTimeoutMs = 2000;
 
+} // namespace
+
+//==============================================================================
 // The datagram up to its first zero byte, each byte one character (bytes above 127 as Latin-1).
-juce::String textFromBytes (const char* data, int size)
+juce::String UdpStreamHub::textFromDatagram (const char* data, int size)
 {
+    // An empty datagram is empty text (the framework's string would peek at the byte after an empty range).
+    if (data == nullptr || size <= 0 || data[0] == 0)
+        return {};
+
     const auto length = (int) ::strnlen (data, (size_t) size);
     const auto* bytes = reinterpret_cast<const unsigned char*> (data);
 
@@ -36,9 +43,7 @@ juce::String textFromBytes (const char* data, int size)
     wide[length] = 0;
     return juce::String (juce::CharPointer_UTF32 (wide.get()));
 }
-} // namespace
 
-//==============================================================================
 std::shared_ptr<UdpStreamHub> UdpStreamHub::getShared()
 {
     return KOV::getProcessWideShared<UdpStreamHub> ([] { return std::make_shared<UdpStreamHub>(); });
@@ -180,7 +185,7 @@ void UdpStreamHub::PortWorker::run()
                 if (received > 0 && ! threadShouldExit())
                 {
                     buffer[received] = 0;
-                    const auto payload = textFromBytes (buffer.get(), received);
+                    const auto payload = textFromDatagram (buffer.get(), received);
 
                     const juce::ScopedLock sl (listenerLock);
                     for (auto* listener : listeners)

@@ -27,6 +27,9 @@ public:
     UdpStreamHub() = default;
     ~UdpStreamHub();
 
+    // A datagram's payload as listeners get it: its bytes up to the first zero byte, as Latin-1. Pure.
+    static juce::String textFromDatagram (const char* data, int size);
+
     // The process's hub, made when none is alive. Never kept alive by anything but its holders.
     static std::shared_ptr<UdpStreamHub> getShared();
 

@@ -8,7 +8,7 @@
 
 namespace Platform
 {
-std::vector<juce::String> collectDatagramSenders (int port, int timeoutMs, int sliceMs,
+std::vector<juce::String> collectDatagramSenders (int port, int timeoutMs, int sliceMs, size_t maxSenders,
                                                   const std::function<bool()>& keepGoing)
 {
     std::vector<juce::String> senders;
@@ -33,7 +33,8 @@ std::vector<juce::String> collectDatagramSenders (int port, int timeoutMs, int s
     const auto start = juce::Time::getMillisecondCounter();
     char buffer[1500];
 
-    while (juce::Time::getMillisecondCounter() - start < (juce::uint32) timeoutMs && (! keepGoing || keepGoing()))
+    while (senders.size() < maxSenders && juce::Time::getMillisecondCounter() - start < (juce::uint32) timeoutMs
+           && (! keepGoing || keepGoing()))
     {
         pollfd pfd { fd, POLLIN, 0 };
         if (::poll (&pfd, 1, sliceMs) <= 0 || (pfd.revents & POLLIN) == 0)

@@ -10,8 +10,9 @@ namespace Platform
 {
 // Binds a UDP socket to port on all local addresses (SO_REUSEADDR, so several listeners can share the port)
 // and collects the distinct IPv4 sender addresses, dotted, in arrival order, of whatever arrives within
-// timeoutMs. Waits in slices of sliceMs and stops early once keepGoing answers false. The datagrams' content
-// is not looked at. An empty list when the socket cannot be made or bound.
-std::vector<juce::String> collectDatagramSenders (int port, int timeoutMs, int sliceMs,
+// timeoutMs. Waits in slices of sliceMs and stops early once keepGoing answers false or maxSenders addresses
+// are collected (anyone on the LAN can send, from as many addresses as they like). The datagrams' content
+// is not looked at. An empty list when the socket cannot be made or bound. Blocks for up to timeoutMs.
+std::vector<juce::String> collectDatagramSenders (int port, int timeoutMs, int sliceMs, size_t maxSenders,
                                                   const std::function<bool()>& keepGoing);
 } // namespace Platform

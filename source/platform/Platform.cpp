@@ -1,6 +1,8 @@
 #include "platform/Platform.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
 namespace Platform
 {
@@ -22,6 +24,31 @@ bool readEnvironment (const char* name, juce::String& value)
         return true;
     }
     return false;
+}
+
+bool isValidUtf8 (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    size_t start = 0;
+    while (start < size)
+    {
+        const auto* zero = static_cast<const char*> (std::memchr (bytes + start, 0, size - start));
+        const auto end = zero != nullptr ? (size_t) (zero - bytes) : size;
+        if (end - start > (size_t) std::numeric_limits<int>::max()
+            || ! juce::CharPointer_UTF8::isValidString (bytes + start, (int) (end - start)))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool hasInnerProcessingInstruction (const juce::String& xmlText)
+{
+    const auto text = xmlText.trimStart();
+    const int first = text.indexOf ("<?");
+    if (first < 0)
+        return false;
+    return first > 0 || text.indexOf (first + 2, "<?") >= 0;
 }
 
 int atoiLike (const juce::String& text)

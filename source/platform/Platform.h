@@ -19,4 +19,12 @@ int httpPortFromEnvironment();
 
 // atoi's reading of a text (leading blanks, a sign, digits up to the first other character).
 int atoiLike (const juce::String& text);
+
+// Whether bytes are valid UTF-8 throughout (zero bytes included, and what follows them). The framework's
+// text and XML readers step past the end of text that is not, so outside text is checked first. Pure.
+bool isValidUtf8 (const void* data, size_t size);
+
+// Whether XML text holds a processing instruction ("<?") anywhere but as its leading declaration. The
+// framework's XML reader loops for good on one inside an element when text follows it. Pure.
+bool hasInnerProcessingInstruction (const juce::String& xmlText);
 } // namespace Platform

@@ -51,6 +51,10 @@ bool waitWritable (int fd, int timeoutMs)
 
 int probeTcpPort (const juce::String& ipv4, int port, int timeoutMs)
 {
+    // inet_addr's failure value is the limited broadcast address: never a device, and nothing to open a socket for.
+    if (::inet_addr (ipv4.toRawUTF8()) == INADDR_NONE)
+        return 0;
+
     const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0)
         return -1;

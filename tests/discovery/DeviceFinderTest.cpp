@@ -74,7 +74,9 @@ TEST_F (DeviceFinderTest, SerialFromDinfo)
         { "no marker", page ("200 OK", "MORVEX serial ABC\n", 250), "Error", {} },
         { "empty serial", page ("200 OK", "MORVEX SNR: \"\"\n", 250), "", {} },
         { "150 characters", shortReply, "Error",
-          "101:::Error in GetSerialFromDevice, length is 150 returned = " + juce::String (shortReply) + " 0:::kov_device_finder/DeviceFinder.cpp:::86:::" },
+          "101:::Error in GetSerialFromDevice, length is 150 returned = "
+              + juce::String (shortReply).replace ("\r", "\\x0d").replace ("\n", "\\x0a")
+              + " 0:::kov_device_finder/DeviceFinder.cpp:::86:::\r\n" },
         { "Error 404 in the body", page ("200 OK", "Error 404 SNR: \"ABC\"\n", 250), "Error",
           "101:::Error in GetSerialFromDevice, find 404 0:::kov_device_finder/DeviceFinder.cpp:::80:::" },
         { "404 only in the status line", page ("404 Not Found", "MORVEX SNR: \"ABC\"\n", 250), "ABC", {} },
@@ -87,7 +89,7 @@ TEST_F (DeviceFinderTest, SerialFromDinfo)
         EXPECT_EQ (rig.finder->GetSerialFromDevice ("127.0.0.1"), c.serial);
         if (c.logged.isNotEmpty())
         {
-            EXPECT_TRUE (logs.text().contains (c.logged.replace ("\n", "\r\n"))) << "text mode: every LF is stored as CR LF";
+            EXPECT_TRUE (logs.text().contains (c.logged)) << "the reply's own line ends are escaped, the record's is CR LF";
         }
     }
 
@@ -135,7 +137,7 @@ TEST_F (DeviceFinderTest, StreamPortFromInfo)
     struct Case { const char* what; std::string reply; int result; juce::var published; };
     const juce::var none;
     const std::vector<Case> cases {
-        { "JSON member", page ("200 OK", "{\"name\": \"MORVEX\", \"port\": 50004, \"v\": 1}"), 50004, 50004 },
+        { "JSON member", page ("200 OK", "{\"name\": \"MORVEX\", \"port\": 50014, \"v\": 1}"), 50014, 50014 },
         { "shorter number", page ("200 OK", "{\"port\": 8000, \"v\": 1}"), 8000, 8000 },
         { "500 reply", "HTTP/1.1 500 Internal Server Error\r\n\r\n{\"port\": 50004}", -1, none },
         { "no port", page ("200 OK", "{\"name\": \"MORVEX\"}"), -1, none },

@@ -86,10 +86,16 @@ TEST_F (LogFileTest, RecordsHaveTheFixedFieldsAndTextModeLineEnds)
         { 35, "Device gefunden ", "../modules/kov_device_finder/kov_device_finder/DeviceFinder.cpp", 160,
           "35:::Device gefunden :::kov_device_finder/DeviceFinder.cpp:::160:::\r\n" },
         { -6, "x", "TcpIp.cpp", -1, "-6:::x:::TcpIp.cpp:::-1:::\r\n" },
-        { 101, "line one\nline two", "kov_x/File.cpp", 2147483647,
-          "101:::line one\r\nline two:::kov_x/File.cpp:::2147483647:::\r\n" },
-        { 7, juce::String::fromUTF8 ("Ger\xc3\xa4t \xe2\x82\xac \xf0\x9f\x8e\x9b :::"), nullptr, 0,
-          "7:::Ger\xc3\xa4t \xe2\x82\xac \xf0\x9f\x8e\x9b :::::::::0:::\r\n" },
+        { 7, juce::String::fromUTF8 ("Ger\xc3\xa4t \xe2\x82\xac \xf0\x9f\x8e\x9b a:b"), nullptr, 0,
+          "7:::Ger\xc3\xa4t \xe2\x82\xac \xf0\x9f\x8e\x9b a:b::::::0:::\r\n" },
+        // Text from outside can neither end the record, nor forge fields or records, nor carry terminal controls.
+        { 101, "line one\nline two\r", "kov_x/File.cpp", 2147483647,
+          "101:::line one\\x0aline two\\x0d:::kov_x/File.cpp:::2147483647:::\r\n" },
+        { 101, juce::String ("x:::0:::forged.cpp:::1:::") + juce::String::charToString (0x1b) + "[2J\a\t" + juce::String::charToString (0x9b)
+                   + juce::String::charToString (0x2028) + ":",
+          "a.cpp", 3,
+          "101:::x\\x3a\\x3a\\x3a0\\x3a\\x3a\\x3aforged.cpp\\x3a\\x3a\\x3a1\\x3a\\x3a\\x3a\\x1b[2J\\x07\\x09\\x9b\\u2028\\x3a"
+          ":::a.cpp:::3:::\r\n" },
     };
 
     ASSERT_FALSE (logFolder().exists());

@@ -114,7 +114,7 @@ TEST_F (TcpIpTest, ReplyEndsWhenTheDeviceClosesOrPausesTooLong)
     }
 }
 
-TEST_F (TcpIpTest, AnyReplyBytesBecomeTextAsTheFrameworkDecodesThem)
+TEST_F (TcpIpTest, AnyReplyBytesBecomeTextAsTheFrameworkDecodesThemButPastZeroBytes)
 {
     std::vector<std::string> replies {
         "HTTP/1.1 200 OK\r\n\r\nGr\xc3\xbc\xc3\x9f" "e",     // UTF-8
@@ -123,7 +123,7 @@ TEST_F (TcpIpTest, AnyReplyBytesBecomeTextAsTheFrameworkDecodesThem)
         std::string ("\xff\xfeh\0i\0", 6),                   // UTF-16 little-endian
         std::string ("\xfe\xff\0h\0i", 6),                   // UTF-16 big-endian
         std::string ("\xff\xfe\x00\xd8\x41\x00", 6),         // UTF-16 with a lone surrogate
-        std::string ("ab\0cd", 5),                           // the text ends at a zero byte
+        std::string ("ab\0cd", 5),                           // a zero byte does not end the text
         std::string ("\xff\x00\xfe", 3),
         "\x80",
         "\xf0\x9f\x8e",                                      // a cut-off UTF-8 sequence
@@ -145,7 +145,19 @@ TEST_F (TcpIpTest, AnyReplyBytesBecomeTextAsTheFrameworkDecodesThem)
     for (size_t i = 0; i < replies.size(); ++i)
     {
         EXPECT_EQ (tcp.sendGetRequest ("/dinfo", loopback), 1) << i;
-        EXPECT_EQ (tcp.getLastReply(), textOf (replies[i])) << i;
+        const auto reply = tcp.getLastReply();
+        const auto& bytes = replies[i];
+        const bool utf16 = bytes.rfind ("\xff\xfe", 0) == 0 || bytes.rfind ("\xfe\xff", 0) == 0;
+        if (utf16 || bytes.find ('\0') == std::string::npos)
+        {
+            EXPECT_EQ (reply, textOf (bytes)) << i;
+        }
+        else
+        {
+            // The framework's text stops at the zero byte; the reply goes on past it.
+            EXPECT_TRUE (reply.startsWith (textOf (bytes))) << i;
+            EXPECT_GT (reply.length(), textOf (bytes).length()) << i;
+        }
     }
     EXPECT_EQ (textOf (replies[0]), juce::String::fromUTF8 ("HTTP/1.1 200 OK\r\n\r\nGr\xc3\xbc\xc3\x9f" "e"));
     EXPECT_EQ (textOf (replies[1]), juce::String::fromUTF8 ("HTTP/1.1 200 OK\r\n\r\ncaf\xc3\xa9 \xe2\x82\xac"));
@@ -153,6 +165,11 @@ TEST_F (TcpIpTest, AnyReplyBytesBecomeTextAsTheFrameworkDecodesThem)
     EXPECT_EQ (textOf (replies[3]), "hi");
     EXPECT_EQ (textOf (replies[4]), "hi");
     EXPECT_EQ (textOf (replies[6]), "ab");
+
+    const auto zero = juce::String::charToString (0xfffd);
+    EXPECT_EQ (KOV::TcpIp::replyText (replies[6].data(), replies[6].size()), "ab" + zero + "cd");
+    EXPECT_EQ (KOV::TcpIp::replyText (replies[7].data(), replies[7].size()),
+               juce::String::charToString (0xff) + zero + juce::String::charToString (0xfe));
 }
 
 TEST_F (TcpIpTest, AnEndlessReplyIsCutAtItsBound)

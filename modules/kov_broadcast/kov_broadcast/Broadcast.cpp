@@ -223,14 +223,21 @@ int Broadcast::sendDiscovery (juce::uint32 target)
     }
 }
 
-void Broadcast::handleReply (const char* data, int numBytes, const juce::String& senderIp)
+std::optional<juce::String> Broadcast::serialFromReply (const char* data, int numBytes, const juce::String& name)
 {
     const auto text = replyText (data, numBytes);
+    if (! text.contains (name))
+        return std::nullopt;
     const int colon = text.indexOfChar (':');
-    const auto serial = text.substring (juce::jmax (0, colon + 3), colon + 13);
+    return text.substring (juce::jmax (0, colon + 3), colon + 13);
+}
 
-    if (! text.contains (deviceName))
+void Broadcast::handleReply (const char* data, int numBytes, const juce::String& senderIp)
+{
+    const auto found = serialFromReply (data, numBytes, deviceName);
+    if (! found)
         return;
+    const auto serial = *found;
 
     const juce::ScopedLock sl (listLock);
     lastSerial = serial;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace Platform
 {
@@ -77,6 +78,11 @@ public:
     static constexpr int readBytes = 511;
     static constexpr int poolWaitOnDestructionMs = 3000;
     static constexpr const char* discoveryText = "Ciao Mac ist hier";
+
+    // A discovery reply's serial number (the 10 characters from 3 after its first colon, fewer where the
+    // reply ends), when the reply names the device; nothing otherwise. The bytes are read up to the first
+    // zero byte, as UTF-8 when valid, else as Latin-1. Pure.
+    static std::optional<juce::String> serialFromReply (const char* data, int numBytes, const juce::String& deviceName);
 
 private:
     void handleReply (const char* data, int numBytes, const juce::String& senderIp);

@@ -13,6 +13,14 @@ bool isMessageThread()
 }
 
 const juce::String errorText ("Error");
+
+// Discovery's own ports and the passive listen's port: never a stream port.
+constexpr int passiveListenPort = 50004;
+
+bool isReservedPort (int port)
+{
+    return port == Broadcast::localPort || port == Broadcast::devicePort || port == passiveListenPort;
+}
 } // namespace
 
 DeviceFinder::DeviceFinder (TcpIp* tcpToUse, Broadcast* broadcastToUse, juce::ValueTree& stateToUse)
@@ -88,13 +96,18 @@ juce::String DeviceFinder::GetSerialFromDevice (const juce::String& ip)
         return errorText;
     }
 
+    return readSerial (reply).value_or (errorText);
+}
+
+std::optional<juce::String> DeviceFinder::readSerial (const juce::String& reply)
+{
     const juce::String marker ("SNR: \"");
     const int s = reply.indexOf (marker);
     if (s < 0)
-        return errorText;
+        return std::nullopt;
     const int e = reply.indexOf (s + marker.length(), "\"");
     if (e < 0)
-        return errorText;
+        return std::nullopt;
     return reply.substring (s + marker.length(), e);
 }
 
@@ -145,19 +158,34 @@ int DeviceFinder::queryDevicePort (const juce::String& ip)
         return -1;
     }
 
-    const auto reply = tcp->getLastReply();
-    if (reply.isNotEmpty() && reply.contains ("HTTP/1.1 500"))
+    const auto info = readInfoPort (tcp->getLastReply());
+    if (! info)
         return -1;
+    if (info->hasText)
+        publishProperty (StateIds::DEVICE_PORT, info->port);
+    return info->port;
+}
+
+std::optional<DeviceFinder::InfoPort> DeviceFinder::readInfoPort (const juce::String& reply)
+{
+    if (reply.isNotEmpty() && reply.contains ("HTTP/1.1 500"))
+        return std::nullopt;
 
     const int p = reply.indexOf ("port");
     if (p <= 0)
-        return -1;
+        return std::nullopt;
 
     const auto portText = reply.substring (p + 7, p + 12);
     const int port = Platform::atoiLike (portText);
-    if (portText.isNotEmpty())
-        publishProperty (StateIds::DEVICE_PORT, port);
-    return port;
+
+    // The stream is bound to this port: a number that goes on past the five characters, one outside the UDP
+    // range, or one of the protocol's own ports is no stream port, whatever the unit says.
+    const bool numberGoesOn = juce::CharacterFunctions::isDigit (portText.getLastCharacter())
+                              && p + 12 < reply.length() && juce::CharacterFunctions::isDigit (reply[p + 12]);
+    if (numberGoesOn || port < 0 || port > 65535 || isReservedPort (port))
+        return std::nullopt;
+
+    return InfoPort { port, portText.isNotEmpty() };
 }
 
 int DeviceFinder::probeThreeTimes (const juce::String& ip)

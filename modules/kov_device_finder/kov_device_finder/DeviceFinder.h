@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 
 namespace KOV
 {
@@ -47,6 +48,21 @@ public:
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
     static constexpr int minimumDinfoLength = 200;
+
+    // The serial number in a "/dinfo" reply: what follows the first SNR: " up to the next double quote.
+    // Nothing without the marker or the closing quote. Pure.
+    static std::optional<juce::String> readSerial (const juce::String& reply);
+
+    // What an "/info" reply says of the stream port. Nothing for a 500 reply, no "port" after the first
+    // character, or a number that is no usable stream port (beyond five digits, outside 1 to 65535 but for
+    // 0, or one of the protocol's own ports). port is 0 when no digits follow; hasText is false when the
+    // reply ends before the number's place (then nothing is published). Pure.
+    struct InfoPort
+    {
+        int port = 0;
+        bool hasText = false;
+    };
+    static std::optional<InfoPort> readInfoPort (const juce::String& reply);
 
 private:
     int tryStoredIp (juce::String& acceptedIp);

@@ -2,6 +2,9 @@
 #include "network/LogFile.h"
 #include "platform/Sockets.h"
 
+#include <cstring>
+#include <limits>
+
 namespace KOV
 {
 namespace
@@ -90,9 +93,47 @@ int TcpIp::exchange (const juce::String& page, const juce::String& host, int log
     }
 
     socket.close();
-    reply = juce::String::createStringFromData (received.getData(), (int) received.getDataSize());
+    reply = replyText (static_cast<const char*> (received.getData()), received.getDataSize());
     setLastReply (reply);
     return 1;
+}
+
+// Decoded as the framework decodes any data (UTF-16 by its byte-order mark, else UTF-8 when valid, else
+// Windows-1252), except that a zero byte does not end the reply: each stretch between zero bytes is read on
+// its own and the zero byte stands as U+FFFD.
+juce::String TcpIp::replyText (const char* data, size_t size)
+{
+    if (data == nullptr || size == 0)
+        return {};
+
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (data);
+    const auto replacement = juce::String::charToString (0xfffd);
+    if (size == 1)
+        return bytes[0] == 0 ? replacement : juce::String::charToString ((juce::juce_wchar) bytes[0]);
+    if (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes))
+        return juce::String::createStringFromData (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
+
+    size_t start = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data) ? 3 : 0;
+    juce::String text;
+    text.preallocateBytes (size + 1);
+    for (;;)
+    {
+        const auto* zero = static_cast<const char*> (std::memchr (data + start, 0, size - start));
+        const auto end = zero != nullptr ? (size_t) (zero - data) : size;
+        const auto* piece = data + start;
+        const auto length = (int) (end - start);
+
+        if (juce::CharPointer_UTF8::isValidString (piece, length))
+            text += juce::String::fromUTF8 (piece, length);
+        else
+            for (int i = 0; i < length; ++i)
+                text += juce::String::charToString (juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage ((juce::uint8) piece[i]));
+
+        if (zero == nullptr)
+            return text;
+        text += replacement;
+        start = end + 1;
+    }
 }
 
 int TcpIp::probePort (const juce::String& ip)

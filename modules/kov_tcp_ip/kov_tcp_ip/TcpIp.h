@@ -39,6 +39,10 @@ public:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
+    // The text of a reply's bytes, decoded as the framework decodes data, but read past a zero byte (which
+    // stands as U+FFFD), so that what follows it still counts. Pure, any thread.
+    static juce::String replyText (const char* data, size_t size);
+
     static constexpr int connectTimeoutMs = 2000;
     static constexpr int readWaitMs = 2000;
     static constexpr int probeTimeoutMs = 5000;
