@@ -76,8 +76,8 @@ TEST (RegistryLifetime, DestructionWaitsForAPeerCallOnItsWay)
         return blocker.cv.wait_for (lock, std::chrono::seconds (30), [&] { return blocker.inside; });
     };
 
-    // Peer calls run directly on the message thread (this thread): the change below stays inside b's listener
-    // until released, while b is destroyed on another thread.
+    // Peer calls are applied on the message thread (this thread, while userSets delivers the posted calls): the
+    // change below stays inside b's listener until released, while b is destroyed on another thread.
     std::atomic<bool> destroyed { false }, destroyedWhileInside { true }, sawInside { false };
     std::atomic<int> usesBeforeRelease { 0 };
     std::thread closer ([&]
