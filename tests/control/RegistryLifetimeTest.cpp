@@ -39,8 +39,8 @@ struct WatchedOutlet : KOV::ControlOutlet
 };
 } // namespace
 
-// A peer call that is already running on the message thread when its instance is destroyed on another thread: the
-// destructor waits for it before any part of the instance goes, and the call finishes on a whole instance (it
+// A peer call that is already running on the message thread when its instance is destroyed on another thread (holding
+// the message manager's lock, as hosts' wrappers do): the destructor waits for it before any part of the instance goes, and the call finishes on a whole instance (it
 // still reads the echo clock of the instance's outlet after the test lets it go on).
 TEST (RegistryLifetime, DestructionWaitsForAPeerCallOnItsWay)
 {
@@ -84,6 +84,8 @@ TEST (RegistryLifetime, DestructionWaitsForAPeerCallOnItsWay)
     {
         if (! waitInside())
             return;
+        // As the VST 2 wrapper does: the rest of the teardown must not run beside the message thread's other work.
+        const juce::MessageManagerLock mml;
         b.reset();
         destroyed = true;
     });
