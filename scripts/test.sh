@@ -16,6 +16,8 @@ BUILD_DIR=${BUILD_DIR:-build}
 # any clone of it (debug info then names the folder of the clone that filled the cache; reports show the same).
 export CCACHE_BASEDIR="$(pwd)"
 export CCACHE_NOHASHDIR=1
+# Room for the three trees (normal, ASan, TSan), so that one does not push another out of the cache.
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 JOBS=${JOBS:-$(nproc)}
 BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
 
