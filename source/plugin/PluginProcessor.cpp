@@ -40,7 +40,7 @@ PluginProcessor::PluginProcessor (std::unique_ptr<ControlOutlet> outlet)
         controlPath->applyPeerKnobChange (ip, index, value);
     });
 
-    startTimer (timerIntervalMs);
+    startTimer();
 
     ControlLayout::fillDefinitions (knobDefinitions, buttonDefinitions);
 

@@ -9,6 +9,7 @@
 #include "core/KnobDefinition.h"
 #include "core/PresetManager.h"
 #include "core/RegistryMembership.h"
+#include "core/SharedPeriodicTick.h"
 #include "state/DeviceTarget.h"
 #include "state/StateIds.h"
 
@@ -27,7 +28,7 @@ namespace KOV
 // Final: an instance leaves the registry, waiting for the peer calls running in it, first thing in its destructor;
 // only the most derived class can do that before any part of the instance is torn down. Tests give it an outlet.
 class PluginProcessor final : public juce::AudioProcessor,
-                              public juce::Timer,
+                              public SharedPeriodicTick::Member,
                               public juce::AsyncUpdater,
                               public juce::AudioProcessorValueTreeState::Listener,
                               public juce::ValueTree::Listener
@@ -63,7 +64,7 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // Message thread.
+    // Message thread, every 500 ms, on the tick all instances share (stopTimer() leaves it, as tests do).
     void timerCallback() override;
     void handleAsyncUpdate() override;
     // Any thread (the audio thread only parks the value).
@@ -132,6 +133,7 @@ private:
     friend struct PluginProcessorTestAccess;
 
     static constexpr int timerIntervalMs = 500;
+    static_assert (timerIntervalMs == SharedPeriodicTick::periodMs);
     static constexpr int restoreLockTimeoutMs = 2000;
 
     void initialiseDeviceSession();
