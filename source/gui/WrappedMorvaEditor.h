@@ -27,8 +27,8 @@ public:
     static constexpr double aspectRatio = (double) EditorSettings::designWidth / EditorSettings::designHeight;
 
 private:
-    // Until the user first presses the mouse in the editor's window: a window manager mapping that window
-    // can hand it a size that was never asked for (see resized).
+    // Ends the opening at the user's first press in the editor's window; until then a window manager mapping
+    // that window can hand it a size nobody asked for (see resized).
     struct FirstPress : juce::MouseListener
     {
         explicit FirstPress (WrappedMorvaEditor& e) : owner (e) {}
@@ -46,7 +46,7 @@ private:
     SettingsWindow settingsWindow;
     std::shared_ptr<EditorSettings> settings;
     std::optional<juce::Point<int>> openingSize; // the stored scale's size, until the user first presses
-    int restoresLeft = 8;                        // a window system that keeps imposing a size wins in the end
+    int restoresLeft = 8;                        // a window system that insists is not fought forever
     FirstPress firstPress { *this };
     juce::Component::SafePointer<juce::Component> watchedWindow;
 
