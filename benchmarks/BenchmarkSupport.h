@@ -35,18 +35,24 @@ public:
     {
         std::promise<void> ready;
         auto started = ready.get_future();
-        thread = std::thread ([&ready] {
+        thread = std::thread ([&ready, this] {
             juce::ScopedJuceInitialiser_GUI juce;
             juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
             ready.set_value();
             juce::MessageManager::getInstance()->runDispatchLoop();
+            // The stop message may end the loop while its poster is still inside postMessage(): the queue
+            // goes with the framework only once the poster is out.
+            stopPosted.get_future().wait();
         });
         started.wait();
     }
 
     ~MessageThread()
     {
-        juce::MessageManager::getInstance()->stopDispatchLoop();
+        // Stopped from the loop's own thread: from here, the loop could end and delete the message manager while
+        // stopDispatchLoop() still writes to it.
+        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+        stopPosted.set_value();
         thread.join();
     }
 
@@ -70,6 +76,7 @@ public:
     }
 
 private:
+    std::promise<void> stopPosted;
     std::thread thread;
 };
 } // namespace BenchmarkSupport

@@ -45,7 +45,7 @@ set(MORVEX_TEST_SCREEN "1920x1080x24")
 
 # morvex_add_test(<name>
 #     SOURCES <file>...  |  COMMAND <program> [<argument>...]
-#     [GUI] [NETWORK] [WINDOW_MANAGER] [NO_MAIN] [SERIAL]
+#     [GUI] [NETWORK] [WINDOW_MANAGER] [NO_MAIN] [SERIAL] [NO_THREADS]
 #     [ARGS <argument>...] [LIBS <library>...] [LABELS <label>...] [ENVIRONMENT <NAME=value>...] [TIMEOUT <s>])
 #
 #   SOURCES         builds the test program <name> from these files with the shared code, the test support and
@@ -58,13 +58,15 @@ set(MORVEX_TEST_SCREEN "1920x1080x24")
 #   NETWORK         talks over sockets (to simulated units, test peers, test hosts); label "network", so that
 #                   `ctest -L network` runs every such test.
 #   SERIAL          runs alone (the protocol's own waits are timed, or figures come from the run).
+#   NO_THREADS      the test never starts a thread; every other test carries the label "threads", which the
+#                   ThreadSanitizer tree runs (scripts/test.sh).
 #   ARGS            appended to the program's arguments.
 #
 # Every test runs with its own emptied home, data and configuration folders under
 # <build>/test-homes/<name> (tests/support/with_private_folders.sh); processes it starts inherit them.
 # Exit code 77 reads as skipped. TIMEOUT defaults to 300 seconds.
 function(morvex_add_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 T "GUI;NETWORK;WINDOW_MANAGER;NO_MAIN;SERIAL" "TIMEOUT"
+    cmake_parse_arguments(PARSE_ARGV 1 T "GUI;NETWORK;WINDOW_MANAGER;NO_MAIN;SERIAL;NO_THREADS" "TIMEOUT"
         "SOURCES;COMMAND;ARGS;LIBS;LABELS;ENVIRONMENT")
     if(T_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "morvex_add_test(${name}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
@@ -107,6 +109,9 @@ function(morvex_add_test name)
     endif()
     if(T_NETWORK)
         list(APPEND labels network)
+    endif()
+    if(NOT T_NO_THREADS)
+        list(APPEND labels threads)
     endif()
     if(T_COMMAND)
         list(APPEND cmd ${T_COMMAND})

@@ -4,6 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
     cmake ninja-build g++ pkg-config ccache
+    clang libclang-rt-dev
     juce-modules-source fst-dev dpf-source
     libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils evilwm valgrind libx11-dev libxtst-dev

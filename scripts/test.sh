@@ -1,16 +1,71 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds and runs every test once. Extra arguments go to ctest
-# (e.g. -L network, -R discovery, --repeat until-fail:20).
+# Installs what is missing, configures, builds and runs every test once. Then, unless MORVEX_SANITIZERS=0 (for a
+# quick local run; CI runs them), the whole suite once more built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, together with the libFuzzer targets' bounded runs (label "fuzz"), and every suite
+# that has threads (label "threads") built with ThreadSanitizer. Any failure or sanitizer finding fails the run.
+#   BUILD_DIR (build), JOBS, BUILD_TYPE; the sanitizer trees are "$BUILD_DIR-asan" and "$BUILD_DIR-tsan".
+#   MORVEX_ASAN_CMAKE_ARGS: more configure options for the ASan tree.
+#   Arguments go to every ctest run (e.g. -L network, -R discovery, --repeat until-fail:20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
 BUILD_DIR=${BUILD_DIR:-build}
-# Paths relative to the checkout, so that the compiler cache serves any clone of it.
+# Paths relative to the checkout, and the working folder kept out of the key, so that the compiler cache serves
+# any clone of it (debug info then names the folder of the clone that filled the cache; reports show the same).
 export CCACHE_BASEDIR="$(pwd)"
+export CCACHE_NOHASHDIR=1
+# Room for the three trees (normal, ASan, TSan), so that one does not push another out of the cache.
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 JOBS=${JOBS:-$(nproc)}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} -DMORVEX_BUILD_TESTS=ON
-cmake --build "$BUILD_DIR" -j "$JOBS"
-cd "$BUILD_DIR"
-ctest --output-on-failure -j "$JOBS" "$@"
+BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
+
+stage() # stage NAME COMMAND...: runs it and says how long it took
+{
+    local name=$1 start=$SECONDS
+    shift
+    "$@"
+    echo "test.sh: $name: $((SECONDS - start)) s"
+}
+
+configure() # configure DIR [OPTION...]
+{
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DMORVEX_BUILD_TESTS=ON "$@"
+}
+
+in_dir() ( cd "$1" && shift && "$@" )
+
+stage "layers" bash scripts/check-layers.sh
+configure "$BUILD_DIR"
+stage "build" cmake --build "$BUILD_DIR" -j "$JOBS"
+stage "suite" in_dir "$BUILD_DIR" ctest --output-on-failure -j "$JOBS" "$@"
+
+[ "${MORVEX_SANITIZERS:-1}" = 0 ] && exit 0
+
+# A sanitizer's report fails the run even where the test's own result did not show it (a report in a child
+# process, or in a test that exits through a path that hides it).
+sanitized_suite() # sanitized_suite DIR [CTEST-ARG...]
+{
+    local dir=$1 rc=0
+    shift
+    in_dir "$dir" ctest --output-on-failure -j "$JOBS" "$@" || rc=$?
+    if grep -aE "ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error:" \
+            "$dir/Testing/Temporary/LastTest.log"; then
+        echo "test.sh: sanitizer reports in $dir (above; whole output in $dir/Testing/Temporary/LastTest.log)"
+        return 1
+    fi
+    return $rc
+}
+
+clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+read -r -a asan_extra <<< "${MORVEX_ASAN_CMAKE_ARGS:-}"
+configure "$BUILD_DIR-asan" "${clang[@]}" -DMORVEX_SANITIZE=address,undefined -DMORVEX_FUZZ=ON "${asan_extra[@]}"
+stage "asan build" cmake --build "$BUILD_DIR-asan" -j "$JOBS"
+stage "asan suite" sanitized_suite "$BUILD_DIR-asan" "$@"
+
+configure "$BUILD_DIR-tsan" "${clang[@]}" -DMORVEX_SANITIZE=thread
+stage "tsan build" cmake --build "$BUILD_DIR-tsan" -j "$JOBS"
+stage "tsan suite" sanitized_suite "$BUILD_DIR-tsan" -L threads "$@"

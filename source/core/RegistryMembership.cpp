@@ -17,14 +17,13 @@ RegistryMembership::RegistryMembership (const void* ownerToUse, KnobCallback onK
     : owner (ownerToUse), gate (std::make_shared<Gate> (std::move (onKnob)))
 {
     const juce::ScopedLock sl (registry->lock);
+    // The caller holds its own parameter's listener locks: applying here would take this instance's while holding
+    // the caller's, and the caller's while holding ours when a change goes the other way (a lock-order inversion,
+    // a deadlock once two threads do it). So a peer's change is always applied from a message of its own, on the
+    // message thread, with no other instance's lock held.
     registry->entries.push_back ({ owner, [g = gate] (const juce::String& ip, int index, float value)
     {
-        if (! juce::MessageManager::existsAndIsCurrentThread())
-        {
-            juce::MessageManager::callAsync ([g, ip, index, value] { callIfMember (g, ip, index, value); });
-            return;
-        }
-        callIfMember (g, ip, index, value);
+        juce::MessageManager::callAsync ([g, ip, index, value] { callIfMember (g, ip, index, value); });
     } });
 }
 

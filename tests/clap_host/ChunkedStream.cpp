@@ -16,7 +16,8 @@ ChunkedStream::ChunkedStream (size_t bytesPerCall, std::vector<uint8_t> initialC
         if (self.failingFrom >= 0 && self.calls > self.failingFrom)
             return self.failResult;
         const auto n = std::min<uint64_t> ({ size, (uint64_t) self.chunk, (uint64_t) (self.data.size() - self.readPosition) });
-        std::memcpy (buffer, self.data.data() + self.readPosition, (size_t) n);
+        if (n > 0) // an empty vector's data() may be null, which memcpy must not see even for 0 bytes
+            std::memcpy (buffer, self.data.data() + self.readPosition, (size_t) n);
         self.readPosition += (size_t) n;
         return (int64_t) n;
     };

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstddef>
 
-#if defined(__GLIBC__) && defined(__x86_64__)
+// Under a sanitizer its runtime owns malloc and the lock entry points, and calls them before it is set up:
+// the watch steps aside there (the normal build runs it).
+#if defined(__GLIBC__) && defined(__x86_64__) && ! MORVEX_SANITIZED
  #define MORVEX_REALTIME_WATCH 1
 #else
  #define MORVEX_REALTIME_WATCH 0

@@ -17,7 +17,7 @@ public:
     int allocations() const noexcept;
     int locks() const noexcept;
 
-    /** False where the lock entry points cannot be forwarded: the watch then sees nothing. */
+    /** False where the entry points cannot be forwarded (or a sanitizer owns them): the watch then sees nothing. */
     static bool isAvailable() noexcept;
 };
 } // namespace ClapTest

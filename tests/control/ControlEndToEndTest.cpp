@@ -77,7 +77,7 @@ protected:
 TEST_F (EndToEnd, AChangeInOneInstanceReachesTheDeviceOnceAndTheOtherInstanceFollows)
 {
     userSets (*a, "3", 100.5f);
-    EXPECT_NEAR (plainValue (*b, "3"), 100.5f, 1e-3); // mirrored at once, on this thread
+    EXPECT_NEAR (plainValue (*b, "3"), 100.5f, 1e-3); // mirrored from the message loop that userSets ran
 
     ASSERT_TRUE (TestSupport::runMessageLoopUntil ([this] { return sim->requestCount() >= 1; }, waitMs));
     TestSupport::pumpMessages (300); // room for a second request, which must not come

@@ -97,11 +97,14 @@ inline float plainValue (KOV::PluginProcessor& p, const juce::String& id)
     return p.apvts.getRawParameterValue (id)->load();
 }
 
-// What a user (or the host) does: set a parameter to a plain value.
+// What a user (or the host) does: set a parameter to a plain value. On the message thread its loop then runs
+// on, as after a user's change, so that other instances mirror the change.
 inline void userSets (KOV::PluginProcessor& p, const juce::String& id, float plain)
 {
     auto* param = p.apvts.getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        TestSupport::deliverPostedCalls();
 }
 
 // A processor as the VST 2 wrapper makes it, sending through an outlet of the given type.

@@ -30,14 +30,18 @@ TEST (InstanceRegistry, AnInstanceNeverHearsItsOwnChanges)
     auto& registry = KOV::PluginProcessorTestAccess::registry (*a);
     EXPECT_EQ (registry.size(), 1);
 
+    // A peer's change arrives as a posted call.
     registry.notifyOthers (a.get(), "10.77.0.11", 3, 99.0f);
+    TestSupport::deliverPostedCalls();
     EXPECT_NEAR (plainValue (*a, "3"), 0.0f, 1e-3);
 
     // From anyone else it is a peer change.
     registry.notifyOthers (nullptr, "10.77.0.11", 3, 99.0f);
+    TestSupport::deliverPostedCalls();
     EXPECT_NEAR (plainValue (*a, "3"), 99.0f, 1e-3);
 
     registry.notifyOthers (nullptr, "", 3, 50.0f);
+    TestSupport::deliverPostedCalls();
     EXPECT_NEAR (plainValue (*a, "3"), 99.0f, 1e-3);
 }
 

@@ -39,8 +39,8 @@ struct WatchedOutlet : KOV::ControlOutlet
 };
 } // namespace
 
-// A peer call that is already running on the message thread when its instance is destroyed on another thread: the
-// destructor waits for it before any part of the instance goes, and the call finishes on a whole instance (it
+// A peer call that is already running on the message thread when its instance is destroyed on another thread (holding
+// the message manager's lock, as hosts' wrappers do): the destructor waits for it before any part of the instance goes, and the call finishes on a whole instance (it
 // still reads the echo clock of the instance's outlet after the test lets it go on).
 TEST (RegistryLifetime, DestructionWaitsForAPeerCallOnItsWay)
 {
@@ -76,14 +76,16 @@ TEST (RegistryLifetime, DestructionWaitsForAPeerCallOnItsWay)
         return blocker.cv.wait_for (lock, std::chrono::seconds (30), [&] { return blocker.inside; });
     };
 
-    // Peer calls run directly on the message thread (this thread): the change below stays inside b's listener
-    // until released, while b is destroyed on another thread.
+    // Peer calls are applied on the message thread (this thread, while userSets delivers the posted calls): the
+    // change below stays inside b's listener until released, while b is destroyed on another thread.
     std::atomic<bool> destroyed { false }, destroyedWhileInside { true }, sawInside { false };
     std::atomic<int> usesBeforeRelease { 0 };
     std::thread closer ([&]
     {
         if (! waitInside())
             return;
+        // As the VST 2 wrapper does: the rest of the teardown must not run beside the message thread's other work.
+        const juce::MessageManagerLock mml;
         b.reset();
         destroyed = true;
     });

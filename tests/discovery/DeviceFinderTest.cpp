@@ -60,8 +60,8 @@ protected:
     void TearDown() override { Platform::NetworkInterfaces::setProviderForTesting ({}); }
 
     // A server that answers every request with the text the test sets.
-    std::shared_ptr<std::string> answer = std::make_shared<std::string>();
-    TestHttpServer server { [a = answer] (int fd, const std::string&) { TestHttpServer::send (fd, *a); } };
+    std::shared_ptr<TcpTest::SharedReply> answer = std::make_shared<TcpTest::SharedReply>();
+    TestHttpServer server { [a = answer] (int fd, const std::string&) { TestHttpServer::send (fd, a->get()); } };
     TempLogFolder logs;
 };
 } // namespace
@@ -90,7 +90,7 @@ TEST_F (DeviceFinderTest, SerialFromDinfo)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        *answer = c.reply;
+        answer->set (c.reply);
         EXPECT_EQ (rig.finder->GetSerialFromDevice ("127.0.0.1"), c.serial);
         if (c.logged.isNotEmpty())
         {
@@ -125,7 +125,7 @@ TEST_F (DeviceFinderTest, RightDeviceCheck)
             rig.state.removeProperty (StateIds::SERIAL, nullptr);
         else
             rig.state.setProperty (StateIds::SERIAL, c.serial, nullptr);
-        *answer = c.reply;
+        answer->set (c.reply);
         EXPECT_EQ (rig.finder->CheckRightDevice(), c.result);
     }
     EXPECT_TRUE (logs.text().contains ("101:::Error in CheckRightDevice, find 404:::kov_device_finder/DeviceFinder.cpp:::444:::"));
@@ -156,7 +156,7 @@ TEST_F (DeviceFinderTest, StreamPortFromInfo)
         SCOPED_TRACE (c.what);
         rig.state.setProperty (StateIds::DEVICE_PORT, 12345, nullptr);
         rig.recorder->clear();
-        *answer = c.reply;
+        answer->set (c.reply);
         EXPECT_EQ (rig.finder->queryDevicePort ("127.0.0.1"), c.result);
         const auto published = rig.recorder->valuesOf (StateIds::DEVICE_PORT);
         if (c.published.isVoid())

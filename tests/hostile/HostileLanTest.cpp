@@ -276,8 +276,8 @@ TEST (HostileLan, AnnouncementFloodIsBoundedInCountAndTime)
 // "/info" reports a port the stream cannot use, or one of the protocol's own: refused, nothing published.
 TEST (HostileLan, StreamPortsOutsideTheRangeOrTheProtocolsOwnAreRefused)
 {
-    auto answer = std::make_shared<std::string>();
-    TcpTest::TestHttpServer server ([answer] (int fd, const std::string&) { TcpTest::TestHttpServer::send (fd, *answer); });
+    auto answer = std::make_shared<TcpTest::SharedReply>();
+    TcpTest::TestHttpServer server ([answer] (int fd, const std::string&) { TcpTest::TestHttpServer::send (fd, answer->get()); });
     ASSERT_TRUE (server.isListening());
     FinderRig rig (server.getPort());
 
@@ -298,7 +298,7 @@ TEST (HostileLan, StreamPortsOutsideTheRangeOrTheProtocolsOwnAreRefused)
     {
         SCOPED_TRACE (c.what);
         rig.state.setProperty (StateIds::DEVICE_PORT, 777, nullptr);
-        *answer = page ("{\"name\": \"MORVEX\", \"port\": " + c.port + ", \"v\": 1}", 0);
+        answer->set (page ("{\"name\": \"MORVEX\", \"port\": " + c.port + ", \"v\": 1}", 0));
         EXPECT_EQ (rig.finder.queryDevicePort ("127.0.0.1").value_or (-1), c.result);
         EXPECT_EQ ((int) rig.state[StateIds::DEVICE_PORT], c.result > 0 ? c.result : 777);
     }
@@ -307,33 +307,33 @@ TEST (HostileLan, StreamPortsOutsideTheRangeOrTheProtocolsOwnAreRefused)
 // A zero byte in a reply does not end it: the page after it still counts, with its full length.
 TEST (HostileLan, AReplyIsReadPastAZeroByte)
 {
-    auto answer = std::make_shared<std::string>();
-    TcpTest::TestHttpServer server ([answer] (int fd, const std::string&) { TcpTest::TestHttpServer::send (fd, *answer); });
+    auto answer = std::make_shared<TcpTest::SharedReply>();
+    TcpTest::TestHttpServer server ([answer] (int fd, const std::string&) { TcpTest::TestHttpServer::send (fd, answer->get()); });
     ASSERT_TRUE (server.isListening());
     FinderRig rig (server.getPort());
     LogFolder logs;
 
-    *answer = page (std::string ("x\0y", 3) + " MORVEX SNR: \"A1B2C3D4E5\"\n");
+    answer->set (page (std::string ("x\0y", 3) + " MORVEX SNR: \"A1B2C3D4E5\"\n"));
     EXPECT_EQ (rig.finder.GetSerialFromDevice ("127.0.0.1"), juce::String ("A1B2C3D4E5"));
 
-    *answer = page (std::string ("\0", 1) + "{\"port\": 50014}", 0);
+    answer->set (page (std::string ("\0", 1) + "{\"port\": 50014}", 0));
     EXPECT_EQ (rig.finder.queryDevicePort ("127.0.0.1"), 50014);
 
     // Bytes that are not UTF-8 are read one character each, and a length check counts them all.
-    *answer = page ("\xff\xfe MORVEX SNR: \"A1B2C3D4E5\"\n", 200);
+    answer->set (page ("\xff\xfe MORVEX SNR: \"A1B2C3D4E5\"\n", 200));
     EXPECT_EQ (rig.finder.GetSerialFromDevice ("127.0.0.1"), juce::String ("A1B2C3D4E5"));
 }
 
 // A short "/dinfo" page goes into the log whole: its text must stay inside its own record.
 TEST (HostileLan, AShortDinfoPageCannotWriteIntoTheLog)
 {
-    auto answer = std::make_shared<std::string>();
-    TcpTest::TestHttpServer server ([answer] (int fd, const std::string&) { TcpTest::TestHttpServer::send (fd, *answer); });
+    auto answer = std::make_shared<TcpTest::SharedReply>();
+    TcpTest::TestHttpServer server ([answer] (int fd, const std::string&) { TcpTest::TestHttpServer::send (fd, answer->get()); });
     ASSERT_TRUE (server.isListening());
     FinderRig rig (server.getPort());
     LogFolder logs;
 
-    *answer = "HTTP/1.1 200 OK\r\n\r\nx\r\n0:::forged:::kov_x/F.cpp:::1:::\r\n\x1b]0;owned\x07\x1b[2J::";
+    answer->set ("HTTP/1.1 200 OK\r\n\r\nx\r\n0:::forged:::kov_x/F.cpp:::1:::\r\n\x1b]0;owned\x07\x1b[2J::");
     EXPECT_EQ (rig.finder.GetSerialFromDevice ("127.0.0.1"), std::nullopt);
 
     const auto bytes = logs.bytes();

@@ -2,6 +2,8 @@
 
 #include "core/PresetManager.h"
 
+#include <atomic>
+
 namespace TestSupport
 {
 void JuceTestEnvironment::SetUp()
@@ -48,5 +50,13 @@ bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs)
 void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool deliverPostedCalls()
+{
+    // The queue is first in, first out: once this marker has run, so has everything posted before it.
+    auto reached = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; });
+    return runMessageLoopUntil ([reached] { return reached->load(); }, 10000);
 }
 } // namespace TestSupport

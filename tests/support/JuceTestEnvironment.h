@@ -26,4 +26,7 @@ bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs)
 
 // Runs the message loop for a while, delivering timers and posted calls.
 void pumpMessages (int milliseconds);
+
+// Runs the message loop until every call posted before this one has run (bounded to 10 s). True when it got there.
+bool deliverPostedCalls();
 } // namespace TestSupport

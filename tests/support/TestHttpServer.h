@@ -43,6 +43,27 @@ private:
     std::thread acceptor;
 };
 
+// A reply the test changes between requests while a server thread may still be sending the last one.
+class SharedReply
+{
+public:
+    void set (std::string text)
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        value = std::move (text);
+    }
+
+    std::string get() const
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        return value;
+    }
+
+private:
+    mutable std::mutex lock;
+    std::string value;
+};
+
 // A listening port whose accept queue is full, so that further connections are never completed.
 class FullBacklogPort
 {

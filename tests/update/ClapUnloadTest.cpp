@@ -112,6 +112,8 @@ protected:
         char pattern[] = "/tmp/morvex-unload-XXXXXX";
         ASSERT_NE (::mkdtemp (pattern), nullptr);
         dataFolder = pattern;
+        // A sanitizer's runtime starts a thread of its own with the process's first one: have that happen now.
+        std::thread ([] {}).join();
         baseline = threadCount();
     }
 

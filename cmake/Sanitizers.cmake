@@ -1,0 +1,80 @@
+# Sanitizer builds: MORVEX_SANITIZE="address,undefined" or "thread" (empty: off) instruments every target of this
+# tree, JUCE's modules included (they compile into our targets), test hosts and benchmarks too.
+# Configure such a tree with clang (-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++); scripts/test.sh does.
+set(MORVEX_SANITIZE "" CACHE STRING "Sanitizers for this tree: \"address,undefined\", \"thread\" or empty")
+set_property(CACHE MORVEX_SANITIZE PROPERTY STRINGS "" "address,undefined" "thread")
+
+set(MORVEX_SANITIZER_DIR ${CMAKE_CURRENT_LIST_DIR}/sanitizers)
+
+if(MORVEX_SANITIZE)
+    if(NOT MORVEX_SANITIZE MATCHES "^(address,undefined|address|undefined|thread)$")
+        message(FATAL_ERROR "MORVEX_SANITIZE: \"${MORVEX_SANITIZE}\" is none of \"address,undefined\" and \"thread\"")
+    endif()
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR NOT CMAKE_C_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "MORVEX_SANITIZE needs clang: configure with -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+    endif()
+
+    # Frames and lines in every report; a finding of UBSan stops the test instead of scrolling past.
+    set(_flags -fsanitize=${MORVEX_SANITIZE} -fno-omit-frame-pointer -fno-optimize-sibling-calls -g)
+    if(MORVEX_SANITIZE MATCHES "undefined")
+        list(APPEND _flags -fno-sanitize-recover=all)
+    endif()
+
+    add_compile_options(${_flags})
+    add_link_options(-fsanitize=${MORVEX_SANITIZE})
+    # The code under test defines this to step aside where a sanitizer owns the same hooks.
+    add_compile_definitions(MORVEX_SANITIZED=1)
+
+    # Every executable and plug-in carries its runtime options and suppression files, so that a test, a host or a
+    # binary started by hand reports the same way with nothing set in the environment (which can still add to them).
+    add_library(morvex_sanitizer_options OBJECT ${MORVEX_SANITIZER_DIR}/SanitizerOptions.cpp)
+    target_compile_definitions(morvex_sanitizer_options PRIVATE MORVEX_SANITIZER_DIR="${MORVEX_SANITIZER_DIR}")
+    link_libraries(morvex_sanitizer_options)
+    message(STATUS "Sanitizers: ${MORVEX_SANITIZE}")
+endif()
+
+# morvex_sanitizer_skip(<test> <sanitizer> REASON <why>): the test cannot run in a tree built with <sanitizer>
+# ("address" or "thread"); there it stays listed, disabled. Call it in the test's own folder.
+function(morvex_sanitizer_skip test sanitizer)
+    cmake_parse_arguments(S "" "REASON" "" ${ARGN})
+    if(NOT S_REASON)
+        message(FATAL_ERROR "morvex_sanitizer_skip(${test}): give the REASON")
+    endif()
+    if(MORVEX_SANITIZE MATCHES "${sanitizer}")
+        set_tests_properties(${test} PROPERTIES DISABLED TRUE)
+        message(STATUS "Sanitizers: ${test} does not run here: ${S_REASON}")
+    endif()
+endfunction()
+
+# Call once at the end of the top-level list file. The runtime of a sanitizer lives in the executable that
+# loads a plug-in, so plug-ins leave its symbols undefined: lift "-Wl,--no-undefined" in this tree only.
+# Plug-ins also take the compile-time exclusions of third-party code in ignorelist.txt (UBSan's findings stop the
+# process, so run-time suppressions cannot help there): the entries are the framework's plug-in entry points.
+# Ninja compiles in the build folder: a path relative to it keeps the compiler cache's key the same in any clone.
+function(morvex_sanitizer_finish)
+    if(NOT MORVEX_SANITIZE)
+        return()
+    endif()
+    set(_plugin_flags "")
+    if(MORVEX_SANITIZE MATCHES "undefined")
+        set(_ignorelist ${MORVEX_SANITIZER_DIR}/ignorelist.txt)
+        if(CMAKE_GENERATOR MATCHES "Ninja")
+            file(RELATIVE_PATH _ignorelist ${CMAKE_BINARY_DIR} ${_ignorelist})
+        endif()
+        set(_plugin_flags -fsanitize-ignorelist=${_ignorelist})
+    endif()
+    set(_dirs ${CMAKE_SOURCE_DIR})
+    while(_dirs)
+        list(POP_FRONT _dirs _dir)
+        get_property(_subdirs DIRECTORY ${_dir} PROPERTY SUBDIRECTORIES)
+        list(APPEND _dirs ${_subdirs})
+        get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(_t ${_targets})
+            get_target_property(_type ${_t} TYPE)
+            if(_type STREQUAL "MODULE_LIBRARY" OR _type STREQUAL "SHARED_LIBRARY")
+                set_property(TARGET ${_t} APPEND PROPERTY LINK_OPTIONS "-Wl,-z,undefs")
+                set_property(TARGET ${_t} APPEND PROPERTY COMPILE_OPTIONS ${_plugin_flags})
+            endif()
+        endforeach()
+    endwhile()
+endfunction()
