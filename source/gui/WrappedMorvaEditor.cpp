@@ -45,6 +45,7 @@ WrappedMorvaEditor::WrappedMorvaEditor (KOV::PluginProcessor& p)
     }
 
     const auto size = sizeForScale (settings != nullptr ? settings->getScale() : EditorSettings::defaultScale);
+    openingSize = size;
     setSize (size.x, size.y);
 
     apvts.state.addListener (this);
@@ -53,6 +54,7 @@ WrappedMorvaEditor::WrappedMorvaEditor (KOV::PluginProcessor& p)
 WrappedMorvaEditor::~WrappedMorvaEditor()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    stopWatchingWindow();
     apvts.state.removeListener (this);
     // The last size is kept when the editor closes, whether or not other editors stay open.
     if (settings != nullptr)
@@ -72,9 +74,68 @@ juce::Point<int> WrappedMorvaEditor::sizeForScale (double scale)
 void WrappedMorvaEditor::resized()
 {
     const auto scale = (double) getWidth() / EditorSettings::designWidth;
-    if (settings != nullptr)
-        settings->setScale (juce::jlimit (EditorSettings::minimumScale, EditorSettings::maximumScale, scale));
-
     editor.setTransform (juce::AffineTransform::scale ((float) scale));
     editor.setBounds (0, 0, EditorSettings::designWidth, EditorSettings::designHeight);
+
+    if (isSizeImposedWhileOpening())
+    {
+        if (restoresLeft > 0)
+        {
+            --restoresLeft;
+            juce::MessageManager::callAsync ([self = juce::Component::SafePointer<WrappedMorvaEditor> (this)]
+                                             {
+                                                 if (self != nullptr)
+                                                     self->restoreOpeningSize();
+                                             });
+        }
+        return;
+    }
+
+    if (settings != nullptr)
+        settings->setScale (juce::jlimit (EditorSettings::minimumScale, EditorSettings::maximumScale, scale));
+}
+
+bool WrappedMorvaEditor::isSizeImposedWhileOpening() const
+{
+    // A window of our own (not a host's) is moved and sized through the window manager while it is mapped; the
+    // framework reads the window's geometry back on each configure event, and a read taken before the manager
+    // has carried out the latest request hands the window, and so this editor, an older size (even the bare
+    // window's first one, which the constrainer turns into the minimum). The user has not resized anything yet.
+    return openingSize.has_value() && juce::Point<int> (getWidth(), getHeight()) != *openingSize
+        && dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()) != nullptr;
+}
+
+void WrappedMorvaEditor::restoreOpeningSize()
+{
+    // The window follows: it resizes itself to contain the editor.
+    if (isSizeImposedWhileOpening())
+        setSize (openingSize->x, openingSize->y);
+}
+
+void WrappedMorvaEditor::parentHierarchyChanged()
+{
+    // The press that ends the opening can land anywhere in the window: its title bar, border or this editor.
+    auto* window = openingSize.has_value() ? dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()) : nullptr;
+    if (window == watchedWindow.getComponent())
+        return;
+    stopWatchingWindow();
+    if (window != nullptr)
+    {
+        window->addMouseListener (&firstPress, true);
+        watchedWindow = window;
+    }
+}
+
+void WrappedMorvaEditor::stopWatchingWindow()
+{
+    if (auto* window = watchedWindow.getComponent())
+        window->removeMouseListener (&firstPress);
+    watchedWindow = nullptr;
+}
+
+void WrappedMorvaEditor::FirstPress::mouseDown (const juce::MouseEvent&)
+{
+    // From then on every size is the user's (a border or corner drag) or follows from one. The listener stays
+    // until the editor leaves the window: it costs nothing between presses.
+    owner.openingSize.reset();
 }

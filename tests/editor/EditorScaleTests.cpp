@@ -109,6 +109,26 @@ TEST (EditorScale, ReopeningWithoutAResizeKeepsTheSize)
     }
 }
 
+TEST (EditorScale, ASizeItsOwnWindowIsHandedWhileOpeningIsUndoneAndNotKept)
+{
+    // The standalone program's window, read back at its first 128 x 128 while a window manager maps it.
+    ScopedConfigFolder config;
+    config.store ("0.5");
+    const juce::Point<int> half (1293, 255);
+    auto p = makeProcessor();
+    {
+        OpenEditor open (*p);
+        juce::ResizableWindow window ("Morvexv2", false);
+        window.setContentNonOwned (open.editor.get(), true);
+        window.setSize (128, 128);
+        EXPECT_NE (open.size(), half);
+        EXPECT_TRUE (TestSupport::runMessageLoopUntil ([&] { return open.size() == half; }, 2000));
+        EXPECT_EQ (window.getContentComponent()->getBounds().getWidth(), half.x); // the window follows
+    }
+    EXPECT_NEAR (config.stored().getDoubleValue() * 2587.0, half.x, 1.0);
+    EXPECT_EQ (openAndClose (*p), half);
+}
+
 TEST (EditorScale, StoredValuesAreReadIntoAUsableSize)
 {
     struct Case { const char* stored; juce::Point<int> size; };
