@@ -39,7 +39,6 @@ juce::MemoryBlock blockWith (const juce::String& serial, const juce::String& ip,
 
 TEST (Connection, AnInstanceAloneFindsADeviceByBroadcastAndTakesItsValues)
 {
-    SKIP_WITHOUT_DISCOVERY();
     ASSERT_TRUE (ensureBroadcastInterface());
 
     auto device = startDevice ("10.77.1.2", "MVXBCAST01", 50201, 0); // no announcements: only a broadcast finds it
@@ -62,7 +61,6 @@ TEST (Connection, AnInstanceAloneFindsADeviceByBroadcastAndTakesItsValues)
 // device's reports must not overwrite the held settings, and changes must not reach it.
 TEST (Connection, AnotherDeviceFoundByBroadcastNeitherOverwritesNorReceivesTheHeldSettings)
 {
-    SKIP_WITHOUT_DISCOVERY();
     ASSERT_TRUE (ensureBroadcastInterface());
 
     auto device = startDevice ("10.77.1.2", "MVXOTHER02", 50205, 0);
@@ -86,7 +84,6 @@ TEST (Connection, AnotherDeviceFoundByBroadcastNeitherOverwritesNorReceivesTheHe
 
 TEST (Connection, TwoInstancesDoNotBroadcastAndFindADeviceByListening)
 {
-    SKIP_WITHOUT_DISCOVERY();
     ASSERT_TRUE (ensureBroadcastInterface());
     auto silent = startDevice ("10.77.1.3", "MVXSILENT1", 50202, 0); // would hear any broadcast
     auto device = startDevice ("127.0.0.2", "MVXLISTEN1", 50203, 300);
@@ -126,7 +123,6 @@ TEST (Connection, TwoInstancesHoldingAMissingDeviceSayWhy)
 // search listens for a second and a half; the user's unit does not announce itself, the other one does.
 TEST (Connection, ASearchOvertakenByTheUsersChoiceOrARescanAsksNothing)
 {
-    SKIP_WITHOUT_DISCOVERY();
     auto heard = startDevice ("127.0.0.40", "MVXHEARD01", 50220, 300);
     auto chosen = startDevice ("127.0.0.41", "MVXCHOSEN1", 50221, 0);
     ASSERT_NE (heard, nullptr);
@@ -161,7 +157,6 @@ class HeldOtherDevice : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SKIP_WITHOUT_DISCOVERY();
         device = startDevice ("127.0.0.3", "MVXOTHER01", 50204, 300);
         ASSERT_NE (device, nullptr);
 
@@ -233,8 +228,6 @@ TEST_F (HeldOtherDevice, ConnectAnywayTakesTheDeviceAndItsValues)
 class Connected : public ::testing::Test
 {
 protected:
-    void SetUp() override { SKIP_WITHOUT_DISCOVERY(); }
-
     void start (const std::string& address, const std::string& serial, int streamPort)
     {
         deviceAddress = address;

@@ -81,8 +81,6 @@ bool knobsShowTheUnit (Panel& panel, Instance& instance, const DeviceSim::Device
 class FrontPanel : public ::testing::Test
 {
 protected:
-    void SetUp() override { SKIP_WITHOUT_DISCOVERY(); }
-
     void connect (const std::string& address, int streamPort)
     {
         device = startDevice (address, "MVXPANEL01", streamPort, 300);

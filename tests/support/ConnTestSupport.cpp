@@ -17,25 +17,6 @@ bool ensureBroadcastInterface()
     return up;
 }
 
-bool hasDiscovery()
-{
-    // The device finder answers for a device that is there (its stand-in does not).
-    static const bool answers = []
-    {
-        auto device = startDevice ("127.0.0.250", "MVXPROBE01", 50299, 0);
-        if (device == nullptr)
-            return false;
-        juce::ValueTree state ("MORVEX");
-        state.setProperty (StateIds::DEVICE_NAME, "MORVEX", nullptr);
-        state.setProperty (StateIds::HTTP_PORT, httpPort, nullptr);
-        KOV::Broadcast broadcast ("MORVEX", state);
-        KOV::TcpIp tcp ("MORVEX", state);
-        KOV::DeviceFinder finder (&tcp, &broadcast, state);
-        return finder.GetSerialFromDevice ("127.0.0.250") == juce::String ("MVXPROBE01");
-    }();
-    return answers;
-}
-
 std::unique_ptr<DeviceSim::DeviceSimulator> startDevice (const std::string& address, const std::string& serial,
                                                          int streamPort, int announceIntervalMs)
 {

@@ -6,10 +6,6 @@
 
 #include <gtest/gtest.h>
 
-// Most cases need the device finder; they are skipped while it is a stand-in.
-#define SKIP_WITHOUT_DISCOVERY() \
-    if (! ConnTest::hasDiscovery()) GTEST_SKIP() << "device finder not built yet"
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +18,6 @@ const juce::String broadcastNet = "10.77.1.1"; // our end of the test interface 
 
 // Puts up the test interface pn0 (10.77.1.1/24) once, so that a broadcast sweep has an interface to go out on.
 bool ensureBroadcastInterface();
-
-// Whether the device finder and broadcast discovery are built (not their stand-ins, which find nothing).
-bool hasDiscovery();
 
 std::unique_ptr<DeviceSim::DeviceSimulator> startDevice (const std::string& address, const std::string& serial,
                                                          int streamPort, int announceIntervalMs);
