@@ -165,16 +165,20 @@ TEST (ProcessTicker, ARemovedClientIsNeverCalledAgain)
 
 TEST (ProcessTicker, ManyWakeUpsInARowStartOneRun)
 {
-    // wake() is a flag and, from idle, one semaphore post (what the audio thread may call).
+    // wake() is a flag and, from idle, one semaphore post (what the audio thread may call): wake-ups while a run
+    // is pending add nothing. A slow loop (a sanitizer build, a loaded machine) may outlast a run and start the
+    // next, so the bound follows the loop's own duration; a backlog of posts would tick on long after it.
     auto ticker = ProcessTicker::getShared();
     CountingClient client;
     client.wanted = 1;
     ticker->add (client, ProcessTicker::Stage::send);
+    const auto started = Clock::now();
     for (int i = 0; i < 100000; ++i)
         ticker->wake();
-    ASSERT_TRUE (waitFor ([&] { return client.tickTimes().size() == 1; }));
+    const auto loopPeriods = (size_t) ((Clock::now() - started) / period);
+    ASSERT_TRUE (waitFor ([&] { return ! client.tickTimes().empty(); }));
     std::this_thread::sleep_for (50ms);
-    EXPECT_LE (client.tickTimes().size(), 2u);
+    EXPECT_LE (client.tickTimes().size(), loopPeriods + 2);
     ticker->remove (client);
 }
 
