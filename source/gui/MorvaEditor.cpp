@@ -29,6 +29,23 @@ bool mayTouchComponents()
 {
     return juce::MessageManager::existsAndIsLockedByCurrentThread();
 }
+
+// Runs call at once where components may be touched, else from a posted message if the editor still exists
+// then. Never waits for the message thread, which may itself be waiting for the caller.
+template <typename Call>
+void whereComponentsMayBeTouched (MorvaEditor& editor, Call call)
+{
+    if (mayTouchComponents())
+    {
+        call (editor);
+        return;
+    }
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MorvaEditor> (&editor), call]
+    {
+        if (safe != nullptr)
+            call (*safe);
+    });
+}
 } // namespace
 
 MorvaEditor::MorvaEditor (KOV::PluginProcessor& processor, juce::AudioProcessorValueTreeState& state)
@@ -247,28 +264,12 @@ void MorvaEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identi
         const auto reason = root[StateIds::ARBITRATION_REASON].toString();
         if (reason.isEmpty())
             return;
-        if (mayTouchComponents())
-            showDeviceUnavailable (reason);
-        else
-            juce::MessageManager::callAsync ([safe = SafePointer<MorvaEditor> (this), reason]
-            {
-                if (safe != nullptr)
-                    safe->showDeviceUnavailable (reason);
-            });
+        whereComponentsMayBeTouched (*this, [reason] (MorvaEditor& e) { e.showDeviceUnavailable (reason); });
         return;
     }
 
     if (isConnectionProperty (property))
-    {
-        if (mayTouchComponents())
-            updateConnectionState (property);
-        else
-            juce::MessageManager::callAsync ([safe = SafePointer<MorvaEditor> (this), property]
-            {
-                if (safe != nullptr)
-                    safe->updateConnectionState (property);
-            });
-    }
+        whereComponentsMayBeTouched (*this, [property] (MorvaEditor& e) { e.updateConnectionState (property); });
 }
 
 void MorvaEditor::valueTreeRedirected (juce::ValueTree&)

@@ -10,18 +10,7 @@ namespace Platform
 {
 juce::File getLocalApplicationDataFolder()
 {
-    juce::String xdg;
-    if (readEnvironment ("XDG_DATA_HOME", xdg) && juce::File::isAbsolutePath (xdg))
-        return juce::File (xdg);
-
-    juce::String home;
-    if (! readEnvironment ("HOME", home) || ! juce::File::isAbsolutePath (home))
-    {
-        home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
-        if (! juce::File::isAbsolutePath (home))
-            return {};
-    }
-    return juce::File (home).getChildFile (".local").getChildFile ("share");
+    return xdgBaseFolder ("XDG_DATA_HOME", ".local/share");
 }
 
 std::string formatLocalTime (std::time_t t, const char* format)

@@ -26,6 +26,22 @@ bool readEnvironment (const char* name, juce::String& value)
     return false;
 }
 
+juce::File xdgBaseFolder (const char* variable, const char* belowHome)
+{
+    juce::String xdg;
+    if (readEnvironment (variable, xdg) && juce::File::isAbsolutePath (xdg))
+        return juce::File (xdg);
+
+    juce::String home;
+    if (! readEnvironment ("HOME", home) || ! juce::File::isAbsolutePath (home))
+    {
+        home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+        if (! juce::File::isAbsolutePath (home))
+            return {};
+    }
+    return juce::File (home).getChildFile (belowHome);
+}
+
 bool isValidUtf8 (const void* data, size_t size)
 {
     const auto* bytes = static_cast<const char*> (data);

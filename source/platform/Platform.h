@@ -14,6 +14,11 @@ juce::File getUserDocumentsFolder();
 // Reads an environment variable into value; false when it is not set.
 bool readEnvironment (const char* name, juce::String& value);
 
+// An XDG base folder: the variable's value when it is an absolute path (a relative one is ignored, as the XDG
+// rules say), else belowHome inside the user's home folder. Not created; empty when neither can be determined.
+// Any thread; does not block.
+juce::File xdgBaseFolder (const char* variable, const char* belowHome);
+
 // The device's HTTP port from KOV_DEVICE_HTTP_PORT with atoi's rules: 1..65535, else 80.
 int httpPortFromEnvironment();
 
