@@ -1,10 +1,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
+#include "support/X11TestTools.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <X11/Xlib.h>
 
 namespace
 {
@@ -23,25 +22,15 @@ public:
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
 };
-
-// Like many hosts, this one ends on any X error: the plug-in must cause none, also on an X server without
-// a window manager (bare Xvfb).
-int exitOnXError (Display* display, XErrorEvent* event)
-{
-    char text[128] {};
-    XGetErrorText (display, event->error_code, text, sizeof (text));
-    std::fprintf (stderr, "X error: %s (request %d.%d, value %lu): ending the host\n", text,
-                  (int) event->request_code, (int) event->minor_code, event->resourceid);
-    std::fflush (stderr);
-    std::_Exit (3);
-}
 } // namespace
 
 int main (int argc, char** argv)
 {
     // The plug-in runs its own message thread with its own display connection.
     XInitThreads();
-    XSetErrorHandler (exitOnXError);
+    // Like many hosts, this one ends on any X error: the plug-in must cause none, also on an X server without
+    // a window manager (bare Xvfb).
+    X11TestTools::exitOnAnyXError();
 
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
