@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     using FuzzSupport::check;
     const std::string_view page (reinterpret_cast<const char*> (data), size);
 
-    for (const std::string_view prefix : { std::string_view ("MorvexRemote-"), std::string_view() })
+    // The product's own prefix, a longer one sharing its start, and none.
+    for (const std::string_view prefix : { std::string_view ("Morvex_"), std::string_view ("MorvexRemote-"), std::string_view() })
     {
         const auto found = UpdatePage::findInstallerLink (page, prefix);
         if (! found)
