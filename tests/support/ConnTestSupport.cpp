@@ -3,8 +3,6 @@
 #include "gui/InfoWindow.h"
 #include "support/NetworkSandbox.h"
 
-#include <kov_tcp_ip/kov_tcp_ip.h>
-
 namespace ConnTest
 {
 bool ensureBroadcastInterface()
