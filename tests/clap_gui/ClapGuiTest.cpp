@@ -1,4 +1,5 @@
 #include "support/JuceTestEnvironment.h"
+#include "support/TreeHost.h"
 
 #include "support/X11TestTools.h"
 
@@ -42,29 +43,15 @@ public:
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkslategrey); }
 };
 
-class ShapedProcessor : public juce::AudioProcessor
+class ShapedProcessor : public TreeHost
 {
 public:
     explicit ShapedProcessor (Shape s) : shape (s) {}
 
     const juce::String getName() const override { return "shaped"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
     bool hasEditor() const override { return true; }
     // The processor does nothing for X: the gui extension must make X ready itself.
     juce::AudioProcessorEditor* createEditor() override { return new ShapedEditor (*this, shape); }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     Shape shape;

@@ -2,12 +2,14 @@
 
 #include <JuceHeader.h>
 
-// Just enough of a processor to own a parameter state, for the stream receiver without the real processor.
+// A processor that does nothing: enough to own a parameter state (the stream receiver's tests) or to stand in
+// for ours behind a wrapper (the CLAP gui tests, which give it an editor).
 struct TreeHost : juce::AudioProcessor
 {
     const juce::String getName() const override { return "host"; }
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
+    using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
