@@ -4,6 +4,7 @@
 #include "state/StateIds.h"
 #include "network/UdpStreamHub.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/LoopbackPeer.h"
 #include "support/NetworkObjectTree.h"
 #include "support/TestHttpServer.h"
 
@@ -47,14 +48,7 @@ std::string page (const std::string& body, size_t totalLength = 250)
     return text;
 }
 
-sockaddr_in address (const std::string& ip, int port)
-{
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons ((uint16_t) port);
-    ::inet_pton (AF_INET, ip.c_str(), &a.sin_addr);
-    return a;
-}
+using LoopbackPeer::address;
 
 // HTTP on every local address of one port: the unit at `genuine` answers "/dinfo" at once; every other
 // address accepts and then says nothing, so that each question to it waits out the whole read wait.

@@ -9,8 +9,6 @@
 
 namespace LoopbackPeer
 {
-namespace
-{
 sockaddr_in address (const std::string& ip, int port)
 {
     sockaddr_in a {};
@@ -19,7 +17,6 @@ sockaddr_in address (const std::string& ip, int port)
     ::inet_pton (AF_INET, ip.c_str(), &a.sin_addr);
     return a;
 }
-} // namespace
 
 std::string httpGet (const std::string& ip, int port, const std::string& path, int timeoutMs)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <string>
 
 // Small blocking socket helpers for talking to the simulated device from a test.
@@ -17,4 +19,7 @@ bool receiveDatagram (int fd, std::string& payload, std::string& sender, int tim
 bool sendDatagram (int fd, const std::string& ip, int port, const std::string& payload);
 
 void closeSocket (int fd);
+
+// The IPv4 socket address of ip:port, for tests that work their sockets themselves.
+sockaddr_in address (const std::string& ip, int port);
 } // namespace LoopbackPeer
