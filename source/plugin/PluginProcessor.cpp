@@ -296,6 +296,9 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 void PluginProcessor::applyRestoredState (const juce::XmlElement& xml, const juce::String& serial, bool deviceConfirmed)
 {
+    // What the restore sends (switch values it changes, the push to a connected device) is one change: one request.
+    const ControlPath::ScopedBatch together (*controlPath);
+
     if (deviceConfirmed)
         apvts.state.setProperty (StateIds::PLUGIN_INIT, true, nullptr);
 
