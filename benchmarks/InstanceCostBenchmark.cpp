@@ -254,6 +254,8 @@ int runVst2Cost (const ChildOptions& o)
     host->idleFor (std::chrono::milliseconds ((int) (o.seconds * 1000)));
     const auto window = ProcessFigures::between (start, sampleFigures());
     printWindow (window, {}, o.verbose);
+    if (o.verbose)
+        printMemory();
     std::fflush (stdout);
     host->stopAudio();
     return 0;

@@ -155,6 +155,9 @@ juce::AudioProcessorEditor* PluginProcessor::createEditor()
 
 void PluginProcessor::timerCallback()
 {
+    // Once the host has stopped driving events (its editors closed), the framework's thread runs this again.
+    if (messageThreadSleep != nullptr)
+        messageThreadSleep->rearm();
     if (! shuttingDown)
         connection->timerTick();
 }

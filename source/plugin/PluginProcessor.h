@@ -10,6 +10,7 @@
 #include "core/PresetManager.h"
 #include "core/RegistryMembership.h"
 #include "core/SharedPeriodicTick.h"
+#include "plugin/Vst2MessageThreadSleep.h"
 #include "state/DeviceTarget.h"
 #include "state/StateIds.h"
 
@@ -158,6 +159,8 @@ private:
     // Threads started for the instances (the update check) end and are joined with the last instance.
     std::shared_ptr<DetachedJobs> detachedJobs { DetachedJobs::getShared() };
     std::unique_ptr<IdentifyBlink> identifyBlinker;
+    // In the VST 2 wrapper: its message thread sleeps while idle.
+    std::shared_ptr<Vst2MessageThreadSleep> messageThreadSleep { Vst2MessageThreadSleep::getShared() };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
