@@ -29,6 +29,11 @@ PluginProcessor::PluginProcessor (std::unique_ptr<ControlOutlet> outlet)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "MORVEX", createParameterLayout())
 {
+    // The parameter state copies the parameters' values into its tree on a timer of its own, every 500 ms while
+    // nothing changes: with the framework's timer thread and the message thread, some six wake-ups a second per
+    // idle instance. Every reader of those values takes a copy of the state, which copyState() brings up to date
+    // first (host state, presets), so that timer is stopped. It is a private base: reached through a cast.
+    ((juce::Timer&) apvts).stopTimer();
     controlPath = std::make_unique<ControlPath> (apvts, held, std::move (outlet), [this] (const juce::String& ip, int index, float value)
     {
         membership->notifyOthers (ip, index, value);
