@@ -33,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -151,13 +152,16 @@ void printWindow (const ProcessFigures::Window& w, const std::string& extra, boo
                           group.cpuPercent, group.wakeupsPerSecond);
 }
 
-// Where the resident memory is, on stderr.
+// Where the resident memory is, on stderr; and what the allocator holds, in use and free, over all its heaps.
 void printMemory()
 {
     std::fprintf (stderr, "    memory, MiB:");
     for (const auto& [kind, amount] : ProcessFigures::residentByKind ("Morvexv2"))
         std::fprintf (stderr, kind == "arena count" ? "  %s %.0f" : "  %s %.2f", kind.c_str(), amount);
-    std::fprintf (stderr, "\n");
+    const auto info = ::mallinfo2();
+    std::fprintf (stderr, "\n    allocator, MiB: heaps %.2f (in use %.2f, free %.2f), mapped on their own %.2f\n",
+                  (double) info.arena / 1048576.0, (double) info.uordblks / 1048576.0, (double) info.fordblks / 1048576.0,
+                  (double) info.hblkhd / 1048576.0);
 }
 
 // Serves the host until every instance shows the unit's value, or the time is up; the number that do.
