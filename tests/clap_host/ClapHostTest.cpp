@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -823,6 +824,48 @@ TEST_F (ClapPlugin, HostResizesTheEmbeddedEditorWithinItsHints)
     if (keepsShape)
         EXPECT_TRUE (hasFrontPanelShape (asked)) << asked;
     EXPECT_TRUE (X11TestTools::waitFor ([&] { return x11.sizeOf (embedded()) == asked; }, pump, 5000));
+}
+
+TEST_F (ClapPlugin, TheEditorShowsNoWindowButTheHostsOne)
+{
+    X11TestTools::Connection x11;
+    if (! x11.isOpen())
+        GTEST_SKIP() << "no X display: embedding not tried";
+    X11TestTools::exitOnAnyXError();
+    struct HostWindow
+    {
+        X11TestTools::Connection& x11;
+        const X11TestTools::WindowId window = x11.createHostWindow (1400, 400);
+        ~HostWindow() { x11.destroyWindow (window); }
+    } parent { x11 };
+    ASSERT_TRUE (X11TestTools::waitFor ([&] { return x11.isViewable (parent.window); }, [] {}, 10000));
+
+    const auto* gui = instance->gui;
+    ASSERT_TRUE (gui->create (instance->plugin, CLAP_WINDOW_API_X11, false));
+    const std::unique_ptr<const clap_plugin_t, void (*) (const clap_plugin_t*)> closeEditor (
+        instance->plugin, [] (const clap_plugin_t* p)
+        {
+            static_cast<const clap_plugin_gui_t*> (p->get_extension (p, CLAP_EXT_GUI))->destroy (p);
+        });
+    const auto timerId = host.timers.front().id;
+    const auto pump = [&] { instance->timer->on_timer (instance->plugin, timerId); };
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent.window;
+    ASSERT_TRUE (gui->set_parent (instance->plugin, &window));
+    ASSERT_TRUE (gui->show (instance->plugin));
+    const auto embedded = [&] { const auto c = x11.childrenOf (parent.window); return c.size() == 1 ? c.front() : 0ul; };
+    ASSERT_TRUE (X11TestTools::waitFor ([&] { return x11.isViewable (embedded()); }, pump, 10000));
+    // Whatever the opening posted has run, and a window manager has handled what was asked of it.
+    X11TestTools::waitFor ([] { return false; }, pump, 1000);
+
+    // The editor lives inside the host's window; nothing of the plug-in's own is on the screen.
+    const auto windows = x11.viewableTopLevelWindows();
+    std::ostringstream seen;
+    for (const auto& w : windows)
+        seen << "\n  " << w;
+    ASSERT_EQ (windows.size(), 1u) << seen.str();
+    EXPECT_EQ (windows.front().id, parent.window) << seen.str();
 }
 
 TEST (ClapGuiWithoutHostTimer, EmbedsWithThePluginsOwnMessageThread)
