@@ -1,5 +1,6 @@
 #include "core/PresetManager.h"
 
+#include "state/ParamValue.h"
 #include "state/StateIds.h"
 #include "state/StateProperties.h"
 #include "platform/Platform.h"
@@ -162,6 +163,7 @@ void PresetManager::loadPreset (const juce::String& name)
             newState.removeChild (child, nullptr);
 
     removeManualOverrideChildren (newState);
+    removeValuesThatAreNoNumber (newState);
     keepNonAutomatableParams (newState, current, apvts);
     addMissingParams (newState, apvts);
 
@@ -259,6 +261,19 @@ void PresetManager::keepNonAutomatableParams (juce::ValueTree& newState, const j
         }
         newState.appendChild (child.createCopy(), nullptr);
     }
+}
+
+void PresetManager::removeValuesThatAreNoNumber (juce::ValueTree& newState)
+{
+    // The framework would set the parameter to what such text reads as (NaN, or the end of its range), and the
+    // device would get it: the node goes, so the parameter keeps its current value as host state does.
+    juce::Array<juce::ValueTree> doomed;
+    for (const auto& child : newState)
+        if (child.hasType ("PARAM") && child.hasProperty ("value") && ! ParamValue::fromText (child["value"].toString()))
+            doomed.add (child);
+
+    for (auto& child : doomed)
+        newState.removeChild (child, nullptr);
 }
 
 void PresetManager::addMissingParams (juce::ValueTree& newState, juce::AudioProcessorValueTreeState& apvts)

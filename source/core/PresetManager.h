@@ -50,6 +50,7 @@ private:
     static void removeNonAutomatableParams (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts);
     static void keepNonAutomatableParams (juce::ValueTree& newState, const juce::ValueTree& currentState,
                                           juce::AudioProcessorValueTreeState& apvts);
+    static void removeValuesThatAreNoNumber (juce::ValueTree& newState);
     static void addMissingParams (juce::ValueTree& newState, juce::AudioProcessorValueTreeState& apvts);
     static void removeTextElementsRecursively (juce::XmlElement& element);
 

@@ -7,6 +7,7 @@
 #include "gui/WrappedMorvaEditor.h"
 #include "platform/Platform.h"
 #include "platform/WindowSystem.h"
+#include "state/ParamValue.h"
 #include "state/StateTree.h"
 
 namespace KOV
@@ -306,12 +307,12 @@ void PluginProcessor::applyRestoredState (const juce::XmlElement& xml, const juc
             continue;
         if (auto* param = apvts.getParameter (id))
         {
-            const auto& range = param->getNormalisableRange();
-            // A value that is no number ("nan", "inf", or beyond a float) is no setting: the parameter keeps its own.
-            const auto v = (float) child->getDoubleAttribute ("value", 0.0);
-            if (! std::isfinite (v))
+            // A value that is no number is no setting: the parameter keeps its own (a missing one reads as 0).
+            const auto v = ParamValue::fromText (child->getStringAttribute ("value", "0"));
+            if (! v)
                 continue;
-            param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (v)));
+            const auto& range = param->getNormalisableRange();
+            param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (*v)));
         }
     }
 
