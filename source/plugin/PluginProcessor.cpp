@@ -257,9 +257,14 @@ void PluginProcessor::getHeldDevice (juce::String& serial, juce::String& ip)
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreHostState (data, sizeInBytes);
+}
+
+bool PluginProcessor::restoreHostState (const void* data, int sizeInBytes)
+{
     std::shared_ptr<const juce::XmlElement> xml (HostStateCodec::decode (data, sizeInBytes, apvts.state.getType()));
     if (xml == nullptr)
-        return;
+        return false;
 
     const auto saved = HostStateCodec::savedDevice (*xml);
     held.set (saved.serial, saved.ip);
@@ -293,6 +298,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     connection->setReadyToConnect();
+    return true;
 }
 
 void PluginProcessor::applyRestoredState (const juce::XmlElement& xml, const juce::String& serial, bool deviceConfirmed)

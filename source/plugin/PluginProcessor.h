@@ -5,6 +5,7 @@
 #include "core/DetachedJobs.h"
 #include "core/DeviceConnection.h"
 #include "core/HeldDevice.h"
+#include "core/HostStateReceiver.h"
 #include "core/IdentifyBlink.h"
 #include "core/KnobDefinition.h"
 #include "core/PresetManager.h"
@@ -31,7 +32,8 @@ class PluginProcessor final : public juce::AudioProcessor,
                               public SharedPeriodicTick::Member,
                               public juce::AsyncUpdater,
                               public juce::AudioProcessorValueTreeState::Listener,
-                              public juce::ValueTree::Listener
+                              public juce::ValueTree::Listener,
+                              public HostStateReceiver
 {
 public:
     // Message thread (or a host thread holding it). Control values leave through the outlet (the control sender
@@ -63,6 +65,8 @@ public:
     // Any thread; setStateInformation blocks for the device probe and, off the message thread, for the message lock.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // setStateInformation with its answer: false for a block the host-state reader refuses (nothing changes).
+    bool restoreHostState (const void* data, int sizeInBytes) override;
 
     // Message thread, every 500 ms, on the tick all instances share (stopTimer() leaves it, as tests do).
     void timerCallback() override;

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Starts the standalone program on the current X display and waits for its main window "Morvexv2".
 # Run it only inside a private network namespace and under Xvfb (see CMakeLists.txt next to it).
-# Usage: standalone_window.sh <program> [timeout seconds]   (77 = skipped)
+# Usage: standalone_window.sh <program> [timeout seconds] [program settings file]   (77 = skipped)
+# The settings file, when given, is the program's own (~/.config/Morvexv2.settings: audio setup and saved state).
 set -u
-program=$1 timeout=${2:-60}
+program=$1 timeout=${2:-60} programSettings=${3:-}
 [ -n "${DISPLAY:-}" ] || { echo "no X display; skipping"; exit 77; }
 command -v xwininfo >/dev/null || { echo "xwininfo missing (x11-utils); skipping"; exit 77; }
 
@@ -17,6 +18,7 @@ cat >"$home/.config/MORVEX/MORVEX.settings" <<'XML'
   <VALUE name="scaleFactor" val="0.5"/>
 </PROPERTIES>
 XML
+if [ -n "$programSettings" ]; then cp "$programSettings" "$home/.config/Morvexv2.settings" || exit 1; fi
 HOME=$home XDG_CONFIG_HOME=$home/.config timeout -k 5 $((timeout + 30)) "$program" >"$home/out.log" 2>&1 &
 pid=$!
 cleanup() {
