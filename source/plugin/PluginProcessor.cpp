@@ -28,7 +28,8 @@ PluginProcessor::PluginProcessor (std::unique_ptr<ControlOutlet> outlet)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "MORVEX", createParameterLayout())
+      apvts (*this, nullptr, "MORVEX", createParameterLayout()),
+      user (std::make_shared<InfoWindowQuestions>())
 {
     controlPath = std::make_unique<ControlPath> (apvts, held, std::move (outlet), [this] (const juce::String& ip, int index, float value)
     {
@@ -58,7 +59,7 @@ PluginProcessor::PluginProcessor (std::unique_ptr<ControlOutlet> outlet)
     controlPath->followTarget (*target);
     controlPath->refreshInitialSync();
 
-    presetManager = std::make_unique<Service::PresetManager> (apvts, "Kovarin Audio", "MORVEX");
+    presetManager = std::make_unique<Service::PresetManager> (apvts, "Kovarin Audio", "MORVEX", user);
 }
 
 void PluginProcessor::initialiseDeviceSession()
@@ -81,7 +82,7 @@ void PluginProcessor::initialiseDeviceSession()
     DeviceConnection::Environment env;
     env.instanceCount = [this] { return membership->instanceCount(); };
     env.isEditorShowing = [this] { return getActiveEditor() != nullptr; };
-    env.questions = std::make_shared<InfoWindowQuestions>();
+    env.questions = user;
     connection = std::make_unique<DeviceConnection> (apvts, *controlPath, held, std::move (env));
 }
 

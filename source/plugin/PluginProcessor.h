@@ -150,6 +150,8 @@ private:
     std::atomic<bool> hostBypassed { false };
 
     HeldDevice held;
+    // Message windows for what the session and the preset manager ask or tell the user.
+    const std::shared_ptr<UserQuestions> user;
     std::unique_ptr<ControlPath> controlPath;
     std::unique_ptr<RegistryMembership> membership;
     std::unique_ptr<DeviceConnection> connection;
