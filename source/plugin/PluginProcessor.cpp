@@ -28,7 +28,7 @@ PluginProcessor::PluginProcessor (std::unique_ptr<ControlOutlet> outlet)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "MORVEX", createParameterLayout()),
+      apvts (*this, nullptr, stateType, createParameterLayout()),
       user (std::make_shared<InfoWindowQuestions>())
 {
     controlPath = std::make_unique<ControlPath> (apvts, held, std::move (outlet), [this] (const juce::String& ip, int index, float value)
@@ -232,10 +232,64 @@ void PluginProcessor::sendBypassToDevice (float value)
 //==============================================================================
 // Host state.
 
+bool PluginProcessor::withTreeReachable (const std::function<void()>& fn)
+{
+    // The message thread writes the tree without a lock (stream texts, the device list, the connection flags):
+    // another thread reads or writes it only while the message thread is held. A host's thread does not wait
+    // for it without end: the host's message thread may be waiting for that very thread.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        fn();
+        return true;
+    }
+
+    const BoundedMessageLock messageLock (messageLockTimeoutMs);
+    if (! messageLock.isLocked())
+        return false;
+    fn();
+    return true;
+}
+
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    HostStateCodec::encode (apvts.copyState(), destData);
-    saveDeviceSettingsFile();
+    juce::ValueTree copy;
+    std::optional<HostStateCodec::DeviceSettingsFile> deviceSettings;
+    const bool read = withTreeReachable ([&]
+    {
+        copy = apvts.copyState();
+        deviceSettings = HostStateCodec::readDeviceSettings (apvts.state);
+    });
+
+    // Without the tree, the block holds what a restore reads, from the copies other threads may read: every
+    // parameter's value and the device in the state. The device list file waits for the next save.
+    if (! read)
+        copy = savedStateWithoutTree();
+
+    HostStateCodec::encode (copy, destData);
+    if (deviceSettings)
+        HostStateCodec::write (*deviceSettings);
+}
+
+juce::ValueTree PluginProcessor::savedStateWithoutTree() const
+{
+    juce::ValueTree state (stateType);
+    const auto device = target->get();
+    state.setProperty (StateIds::SERIAL, device->serial, nullptr);
+    state.setProperty (StateIds::DEVICE_IP, device->address, nullptr);
+
+    for (auto* p : getParameters())
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
+        auto* value = withId != nullptr ? apvts.getRawParameterValue (withId->paramID) : nullptr;
+        if (value == nullptr)
+            continue;
+        juce::ValueTree param ("PARAM");
+        param.setProperty ("id", withId->paramID, nullptr);
+        param.setProperty ("value", value->load(), nullptr);
+        state.appendChild (param, nullptr);
+    }
+    return state;
 }
 
 void PluginProcessor::saveDeviceSettingsFile()
@@ -263,7 +317,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 bool PluginProcessor::restoreHostState (const void* data, int sizeInBytes)
 {
-    std::shared_ptr<const juce::XmlElement> xml (HostStateCodec::decode (data, sizeInBytes, apvts.state.getType()));
+    std::shared_ptr<const juce::XmlElement> xml (HostStateCodec::decode (data, sizeInBytes, stateType));
     if (xml == nullptr)
         return false;
 
@@ -273,29 +327,15 @@ bool PluginProcessor::restoreHostState (const void* data, int sizeInBytes)
     // Is the device now in the state the right one? Blocks this thread for the probe and "/dinfo".
     const bool deviceConfirmed = connection->confirmDeviceInState();
 
-    // The writes that follow set off listener work that must not run beside the message thread: off it, they
-    // run while the message thread is held, or, when it cannot be had in time (the host's message thread may
-    // be waiting for this one), they are handed to it.
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || mm->isThisTheMessageThread())
+    // The writes that follow set off listener work that must not run beside the message thread; when it cannot
+    // be had in time, they are handed to it.
+    if (! withTreeReachable ([&] { applyRestoredState (*xml, saved.serial, deviceConfirmed); }))
     {
-        applyRestoredState (*xml, saved.serial, deviceConfirmed);
-    }
-    else
-    {
-        const BoundedMessageLock messageLock (restoreLockTimeoutMs);
-        if (messageLock.isLocked())
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<PluginProcessor> (this), xml, serial = saved.serial, deviceConfirmed]
         {
-            applyRestoredState (*xml, saved.serial, deviceConfirmed);
-        }
-        else
-        {
-            juce::MessageManager::callAsync ([weak = juce::WeakReference<PluginProcessor> (this), xml, serial = saved.serial, deviceConfirmed]
-            {
-                if (auto* p = weak.get(); p != nullptr && ! p->shuttingDown)
-                    p->applyRestoredState (*xml, serial, deviceConfirmed);
-            });
-        }
+            if (auto* p = weak.get(); p != nullptr && ! p->shuttingDown)
+                p->applyRestoredState (*xml, serial, deviceConfirmed);
+        });
     }
 
     connection->setReadyToConnect();
