@@ -6,6 +6,7 @@
 #include "ClapHostDrivenLoop.h"
 #include "ClapJuceRuntime.h"
 #include "ClapParameterBridge.h"
+#include "core/HostStateReceiver.h"
 
 #include <clap/plugin-features.h>
 
@@ -356,15 +357,22 @@ bool ClapPluginWrapper::loadState (const clap_istream_t* stream)
             return false;
     }
 
-    // Our state is the framework's binary-wrapped XML; anything else is refused before the processor sees it.
-    if (data.getSize() == 0 || juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()) == nullptr)
+    if (data.getSize() == 0)
         return false;
 
+    // Only the processor reads the block: the framework's XML reader cannot take every block a host may hold
+    // (it loops for good on some), and the processor screens them before it gets there.
+    bool accepted = true;
     {
         // The host asked for these values: tell it through a rescan, not as automation.
         const ClapParameterBridge::ScopedHostChange hostChange (*parameters);
-        processor->setStateInformation (data.getData(), (int) data.getSize());
+        if (auto* receiver = dynamic_cast<HostStateReceiver*> (processor.get()))
+            accepted = receiver->restoreHostState (data.getData(), (int) data.getSize());
+        else
+            processor->setStateInformation (data.getData(), (int) data.getSize());
     }
+    if (! accepted)
+        return false;
 
     if (hostParams != nullptr && hostParams->rescan != nullptr)
         hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);

@@ -2,6 +2,7 @@
 
 #include "network/HttpGet.h"
 
+#include <cmath>
 #include <locale>
 #include <sstream>
 
@@ -36,6 +37,10 @@ juce::String KnobBatchProcessor::valueText (float value)
 
 void KnobBatchProcessor::setKnob (const juce::String& id, float value, const juce::String& ip, int port)
 {
+    // The device takes the text as a position: "nan" or "inf" is none (the callers pass none; this is the last guard).
+    if (! std::isfinite (value))
+        return;
+
     const auto text = valueText (value);
     {
         const juce::ScopedLock sl (lock);

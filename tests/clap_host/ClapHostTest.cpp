@@ -19,13 +19,17 @@
 
 #include "support/NetworkSandbox.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -676,6 +680,89 @@ TEST_F (ClapPlugin, RefusesEmptyGarbageAndBrokenStateWithoutHarm)
     EventQueue none;
     EXPECT_EQ (runProcess (*instance, block, none, 32), CLAP_PROCESS_CONTINUE);
     EXPECT_NEAR (instance->value (4), 42.0, 1e-4);
+}
+
+// Ends the whole test program when a call has not returned in time: a hung call cannot be abandoned.
+class HangWatch
+{
+public:
+    HangWatch (std::string what, std::chrono::seconds limit)
+        : watcher ([this, what = std::move (what), limit]
+          {
+              std::unique_lock<std::mutex> lock (mutex);
+              if (! done.wait_for (lock, limit, [this] { return finished; }))
+              {
+                  std::fprintf (stderr, "FAILED: %s did not return within %d s\n", what.c_str(), (int) limit.count());
+                  std::fflush (stderr);
+                  std::_Exit (1);
+              }
+          })
+    {
+    }
+
+    ~HangWatch()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            finished = true;
+        }
+        done.notify_all();
+        watcher.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watcher;
+};
+
+// A block in the framework's format ("VC2!", the text's length, the text, a zero byte) around any text.
+std::vector<uint8_t> frameworkBlock (const std::string& xml)
+{
+    std::vector<uint8_t> block { 'V', 'C', '2', '!' };
+    const auto length = (uint32_t) xml.size();
+    for (int i = 0; i < 4; ++i)
+        block.push_back ((uint8_t) (length >> (8 * i)));
+    block.insert (block.end(), xml.begin(), xml.end());
+    block.push_back (0);
+    return block;
+}
+
+// Blocks whose XML the framework's reader cannot take: it loops for good on a processing instruction inside an
+// element with text after it, and reads past the end of text that is not UTF-8. Refused at once, changing nothing.
+TEST_F (ClapPlugin, RefusesStateTheXmlReaderCannotTakePromptly)
+{
+    EventQueue events;
+    events.addParamValue (1, 42.0);
+    events.addParamValue (2, 7.0);
+    instance->flush (events);
+    std::vector<double> before;
+    for (const auto& row : frontPanel)
+        before.push_back (instance->value (row.id));
+    const auto rescans = host.rescans.size();
+
+    const std::pair<const char*, std::string> cases[] = {
+        { "processing instruction", "<MORVEX SERIAL=\"\"><PARAM id=\"1\" value=\"200\"/><?x?>text</MORVEX>" },
+        { "not UTF-8", "<MORVEX SERIAL=\"\"><PARAM id=\"1\" value=\"200\"/><PARAM id=\"2\" value=\"7\xff\xfe\xfd\"/></MORVEX>" },
+    };
+    for (const auto& [name, xml] : cases)
+    {
+        SCOPED_TRACE (name);
+        ChunkedStream stream (13, frameworkBlock (xml));
+        {
+            const HangWatch watch (std::string ("state load (") + name + ")", std::chrono::seconds (20));
+            EXPECT_FALSE (instance->load (stream));
+        }
+        for (size_t i = 0; i < std::size (frontPanel); ++i)
+            EXPECT_EQ (instance->value (frontPanel[i].id), before[i]) << frontPanel[i].name;
+        EXPECT_EQ (host.rescans.size(), rescans);
+    }
+
+    // The same block with good text is taken.
+    ChunkedStream good (13, frameworkBlock ("<MORVEX SERIAL=\"\"><PARAM id=\"1\" value=\"200\"/></MORVEX>"));
+    EXPECT_TRUE (instance->load (good));
+    EXPECT_DOUBLE_EQ (instance->value (1), 200.0);
 }
 
 TEST_F (ClapPlugin, OffersAnEmbeddedX11Editor)

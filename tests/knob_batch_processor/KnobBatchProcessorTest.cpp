@@ -2,6 +2,7 @@
 #include "network/KnobBatchProcessor.h"
 #include "support/JuceTestEnvironment.h"
 
+#include <limits>
 #include <locale>
 
 using TestSupport::pumpMessages;
@@ -63,6 +64,23 @@ TEST_F (KnobBatchProcessorTest, ChangesWithinOneTickGoOutAsOneRequestWithTheLast
     EXPECT_EQ (sentPaths (1), std::vector<std::string> { "/knob?1/2/3/64" });
     EXPECT_EQ (sim.control (1), 2.0);
     EXPECT_EQ (sim.control (3), 64.0);
+}
+
+TEST_F (KnobBatchProcessorTest, AValueThatIsNoNumberIsNeverSent)
+{
+    sender->setKnob ("1", 40.0f, ip, port);
+    sender->setKnob ("1", std::numeric_limits<float>::quiet_NaN(), ip, port);
+    sender->setKnob ("2", std::numeric_limits<float>::infinity(), ip, port);
+    sender->setKnob ("4", -std::numeric_limits<float>::infinity(), ip, port);
+    sender->setKnob ("3", 64.0f, ip, port);
+
+    EXPECT_EQ (sentPaths (1), std::vector<std::string> { "/knob?1/40/3/64" });
+
+    // Nothing but such values: nothing goes out.
+    sim.clearRequests();
+    sender->setKnob ("2", std::numeric_limits<float>::quiet_NaN(), ip, port);
+    pumpMessages (100);
+    EXPECT_TRUE (knobPaths (sim).empty());
 }
 
 TEST_F (KnobBatchProcessorTest, LaterTicksCarryOnlyWhatWasQueuedSince)

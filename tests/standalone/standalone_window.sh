@@ -3,12 +3,14 @@
 # only window mapped on the screen, that it has the expected size, and that a user can reach the front panel's
 # resize corner and device-menu button with the real pointer.
 # Run it only inside a private network namespace and under Xvfb (see CMakeLists.txt next to it).
-# Usage: standalone_window.sh <program> <x11_windows tool> <timeout seconds> <stored scale | none>   (77 = skipped)
+# Usage: standalone_window.sh <program> <x11_windows tool> <timeout seconds> <stored scale | none> [program settings]
+#   (77 = skipped)
 #   a stored scale: the window holds the front panel at that scale.
 #   none:           no scale stored: the window holds the panel at its 2587 x 510 design size when that fits on the
 #                   screen, else at the largest size that fits, and lies wholly on the screen.
+#   program settings: the program's own file (~/.config/Morvexv2.settings: audio setup and saved state).
 set -u
-program=$1 x11=$2 timeout=$3 stored=$4
+program=$1 x11=$2 timeout=$3 stored=$4 programSettings=${5:-}
 [ -n "${DISPLAY:-}" ] || { echo "no X display; skipping"; exit 77; }
 
 # The framework's standalone window around the editor: borders of 4 pixels and a title bar of 26 above it.
@@ -25,6 +27,7 @@ if [ "$stored" != none ]; then
 </PROPERTIES>
 XML
 fi
+if [ -n "$programSettings" ]; then cp "$programSettings" "$home/.config/Morvexv2.settings" || exit 1; fi
 HOME=$home XDG_CONFIG_HOME=$home/.config timeout -k 5 $((timeout + 30)) "$program" >"$home/out.log" 2>&1 &
 pid=$!
 cleanup() {

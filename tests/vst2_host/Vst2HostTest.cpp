@@ -4,6 +4,7 @@
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -286,6 +287,20 @@ TEST_F (Vst2Host, DamagedStateIsRejectedAndLeavesTheInstanceWorking)
         juce::AudioProcessor::copyXmlToBinary (other, foreign);
     }
 
+    // Text the framework's XML reader cannot take: it loops for good on a processing instruction inside an
+    // element with text after it, and reads past the end of text that is not UTF-8.
+    const auto unreadable = [] (const char* xml)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) std::strlen (xml));
+        out.write (xml, std::strlen (xml));
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+    const auto instruction = unreadable ("<MORVEX SERIAL=\"\"><PARAM id=\"1\" value=\"200\"/><?x?>text</MORVEX>");
+    const auto notUtf8 = unreadable ("<MORVEX SERIAL=\"\"><PARAM id=\"1\" value=\"200\"/><PARAM id=\"2\" value=\"7\xff\xfe\"/></MORVEX>");
+
     juce::MemoryBlock random (4096);
     juce::Random rng (1234);
     for (size_t i = 0; i < random.getSize(); ++i)
@@ -301,6 +316,8 @@ TEST_F (Vst2Host, DamagedStateIsRejectedAndLeavesTheInstanceWorking)
         { "truncated chunk", valid.getData(), (int) valid.getSize() / 2 },
         { "header only", valid.getData(), 8 },
         { "foreign root", foreign.getData(), (int) foreign.getSize() },
+        { "processing instruction", instruction.getData(), (int) instruction.getSize() },
+        { "not UTF-8", notUtf8.getData(), (int) notUtf8.getSize() },
     };
 
     for (const auto& c : cases)
