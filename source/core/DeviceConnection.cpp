@@ -1,6 +1,6 @@
 #include "core/DeviceConnection.h"
 
-#include "platform/DatagramListen.h"
+#include "network/PassiveListen.h"
 #include "state/MessageThreadCall.h"
 #include "state/StateIds.h"
 #include "state/StateTree.h"
@@ -600,8 +600,9 @@ DeviceList DeviceConnection::listenForDevices (int timeoutMs)
 {
     DeviceList result;
 
-    const auto senders = Platform::collectDatagramSenders (passiveListenPort, timeoutMs, listenSliceMs, maxListenSenders,
-                                                           [this] { return ! shuttingDown.load(); });
+    // Through the port hub: a stream receiver of this process on the same port keeps getting every datagram.
+    const auto senders = PassiveListen::collectSenders (passiveListenPort, timeoutMs, maxListenSenders,
+                                                        [this] { return ! shuttingDown.load(); });
 
     // Anyone can send from many addresses, and each "/dinfo" can wait seconds while the discovery lock is
     // held: the questions stop once their time is used up (the one under way still finishes).

@@ -94,8 +94,8 @@ public:
     // (or a thread holding its lock).
     void holdRestoredSession (const juce::String& serial);
 
-    // Collects the devices that announce themselves on UDP 50004 within timeoutMs and asks each for its serial.
-    // Blocks; not the message thread.
+    // Collects the devices heard on UDP 50004 within timeoutMs (announcements, or a stream another instance of
+    // this process receives there) and asks each for its serial. Blocks; not the message thread.
     DeviceList listenForDevices (int timeoutMs);
 
     static constexpr int passiveListenPort = 50004;
@@ -113,7 +113,6 @@ private:
     static constexpr int sweepJitterRangeMs = 5000;
     static constexpr int reconnectListenMs = 1500;
     static constexpr int sweepListenMs = 1200;
-    static constexpr int listenSliceMs = 200;
 
     void kickReconnect();
     void attemptReconnect (const ReconnectRequest& request);

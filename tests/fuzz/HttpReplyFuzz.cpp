@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (const auto info = KOV::DeviceFinder::readInfoPort (reply))
     {
         check (info->port >= 0 && info->port <= 65535, "a stream port outside the UDP range");
-        check (info->port != 4028 && info->port != 4029 && info->port != 50004, "a stream port of the protocol's own");
+        check (info->port != 4028 && info->port != 4029, "a stream port of discovery's own");
         check (info->hasText || info->port == 0, "a port without text to read it from");
         check (! reply.contains ("HTTP/1.1 500"), "a 500 reply gave a port");
     }

@@ -267,8 +267,9 @@ TEST (HostileLan, AnnouncementFloodIsBoundedInCountAndTime)
     processor.reset();
 }
 
-// "/info" reports a port the stream cannot use, or one of the protocol's own: refused, nothing published.
-TEST (HostileLan, StreamPortsOutsideTheRangeOrTheProtocolsOwnAreRefused)
+// "/info" reports a port the stream cannot use, or one of discovery's: refused, nothing published. The passive
+// listen's port is a stream port like any other.
+TEST (HostileLan, StreamPortsOutsideTheRangeOrDiscoverysOwnAreRefused)
 {
     auto answer = std::make_shared<TcpTest::SharedReply>();
     TcpTest::TestHttpServer server ([answer] (int fd, const std::string&) { TcpTest::TestHttpServer::send (fd, answer->get()); });
@@ -283,7 +284,7 @@ TEST (HostileLan, StreamPortsOutsideTheRangeOrTheProtocolsOwnAreRefused)
         { "negative", "-5", -1 },
         { "discovery's port", "4029", -1 },
         { "discovery's sending port", "4028", -1 },
-        { "the passive listen's port", "50004", -1 },
+        { "the passive listen's port", "50004", 50004 },
         { "highest", "65535", 65535 },
         { "lowest", "1", 1 },
         { "a usual one", "50014", 50014 },

@@ -243,9 +243,9 @@ void Broadcast::handleReply (const char* data, int numBytes, const juce::String&
     if (storedSerial().isEmpty())
     {
         serialBeforeClaim = target.get()->serial;
-        publishPropertyAsync (StateIds::SERIAL, serial);
-        foundIp = senderIp;
         serialOnItsWay = serial;
+        foundIp = senderIp;
+        publishClaimedSerialAsync (serial);
     }
 
     if (deviceCount < ipList.size())
@@ -307,8 +307,22 @@ void Broadcast::applySnapshot (const juce::Array<std::pair<juce::String, juce::S
     deviceIpList = KOV::writeDeviceList (*state, pairs);
 }
 
-// Called with listLock held. A serial this object has published counts until the tree's SERIAL changes
-// (its write has landed, or another has overtaken it).
+// The write of a serial this object has claimed. Once it has landed the tree's SERIAL is what counts, also when
+// it goes back to its earlier value before the next reply.
+void Broadcast::publishClaimedSerialAsync (const juce::String& serial)
+{
+    callOnMessageThread (*this, [serial] (Broadcast& self)
+    {
+        if (self.state->isValid())
+            self.state->setProperty (StateIds::SERIAL, serial, nullptr);
+        const juce::ScopedLock sl (self.listLock);
+        if (self.serialOnItsWay == serial)
+            self.serialOnItsWay = {};
+    });
+}
+
+// Called with listLock held. A serial this object has published counts until its write has landed, or until the
+// tree's SERIAL changes first (another write has overtaken it).
 juce::String Broadcast::storedSerial()
 {
     const auto stored = target.get()->serial;

@@ -105,6 +105,7 @@ public:
 private:
     void handleReply (const char* data, int numBytes, const juce::String& senderIp);
     void publishPropertyAsync (const juce::Identifier& id, const juce::var& value);
+    void publishClaimedSerialAsync (const juce::String& serial);
     void publishListSnapshotAsync();
     void applySnapshot (const juce::Array<std::pair<juce::String, juce::String>>& pairs);
     juce::String storedSerial();
@@ -133,7 +134,7 @@ private:
     // The stored SERIAL for the pool thread, which must not touch the tree.
     DeviceTargetSource target { *state };
     // A serial this object has published and the tree's SERIAL when it did (under listLock): a later reply
-    // must not overtake the write on its way.
+    // must not overtake the write on its way. Cleared when the write lands.
     juce::String serialOnItsWay, serialBeforeClaim;
 
     // One sweep at a time: a second sweep would reset the lists the first one is filling.
