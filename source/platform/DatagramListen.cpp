@@ -6,8 +6,7 @@
 
 namespace Platform
 {
-std::vector<juce::String> collectDatagramSenders (int port, int timeoutMs, int sliceMs, size_t maxSenders,
-                                                  const std::function<bool()>& keepGoing)
+std::vector<juce::String> collectDatagramSenders (int port, int timeoutMs, size_t maxSenders, const KOV::StopSignal& stop)
 {
     std::vector<juce::String> senders;
 
@@ -22,10 +21,15 @@ std::vector<juce::String> collectDatagramSenders (int port, int timeoutMs, int s
     std::vector<char> buffer (65536);
     const auto start = juce::Time::getMillisecondCounter();
 
-    while (senders.size() < maxSenders && juce::Time::getMillisecondCounter() - start < (juce::uint32) timeoutMs
-           && (! keepGoing || keepGoing()))
+    while (senders.size() < maxSenders)
     {
-        if (socket.waitUntilReadable (sliceMs) != 1)
+        const auto elapsed = (int) (juce::Time::getMillisecondCounter() - start);
+        if (elapsed >= timeoutMs)
+            break;
+        const auto wait = socket.waitUntilReadable (timeoutMs - elapsed, stop);
+        if (wait == KOV::StopSignal::Wait::stopped || wait == KOV::StopSignal::Wait::failed)
+            break;
+        if (wait != KOV::StopSignal::Wait::ready)
             continue;
 
         juce::String ip;

@@ -5,6 +5,7 @@
 #include "state/StateIds.h"
 #include "network/LogFile.h"
 #include "platform/Sockets.h"
+#include "platform/WorkerPool.h"
 #include "support/JuceTestEnvironment.h"
 
 #include <netinet/in.h>
@@ -170,6 +171,54 @@ TEST_F (TcpIpTest, AnyReplyBytesBecomeTextAsTheFrameworkDecodesThemButPastZeroBy
     EXPECT_EQ (KOV::TcpIp::replyText (replies[6].data(), replies[6].size()), "ab" + zero + "cd");
     EXPECT_EQ (KOV::TcpIp::replyText (replies[7].data(), replies[7].size()),
                juce::String::charToString (0xff) + zero + juce::String::charToString (0xfe));
+}
+
+// Made by a pool job, an exchange ends as soon as the job is told to stop (its instance is going), wherever it
+// waits: for the connection, for a unit that says nothing, or between the bytes of a trickle. Nothing is kept.
+TEST_F (TcpIpTest, AnExchangeEndsAsSoonAsItsJobIsToldToStop)
+{
+    const auto holdUntilClosed = [] (int fd, bool trickle)
+    {
+        for (int i = 0; i < 20; ++i)
+        {
+            if (trickle && ! TestHttpServer::send (fd, "t"))
+                return;
+            pollfd in { fd, POLLIN, 0 };
+            char byte;
+            if (::poll (&in, 1, 1000) > 0 && ::recv (fd, &byte, 1, 0) <= 0)
+                return;
+        }
+    };
+    TestHttpServer silent ([&] (int fd, const std::string&) { holdUntilClosed (fd, false); });
+    TestHttpServer trickling ([&] (int fd, const std::string&) { holdUntilClosed (fd, true); });
+    TcpTest::FullBacklogPort stuck;
+    ASSERT_TRUE (stuck.isReady());
+
+    struct Case { const char* what; int port; const TestHttpServer* server; int pauseMs; };
+    for (const auto& c : { Case { "silent", silent.getPort(), &silent, 100 },
+                           Case { "trickling", trickling.getPort(), &trickling, 1500 },
+                           Case { "connecting", stuck.getPort(), nullptr, 300 } })
+    {
+        SCOPED_TRACE (c.what);
+        auto tree = makeTree (c.port);
+        KOV::TcpIp tcp ("MORVEX", tree);
+        tcp.setLastReply ("kept");
+
+        std::atomic<int> result { 0 };
+        KOV::WorkerPool::Lane lane (1);
+        lane.addJob ([&] { result = (int) tcp.sendGetRequest ("/dinfo", loopback); });
+        if (c.server != nullptr)
+        {
+            ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return c.server->getRequests().size() == 1; }, 5000));
+        }
+        TestHttpServer::pause (c.pauseMs);
+
+        // The waits under way last 2 s (connect, silence) and 8 s (trickle): a second tells them apart.
+        EXPECT_TRUE (lane.removeAllJobs (true, 1000));
+        lane.removeAllJobs (true, -1);
+        EXPECT_EQ (result.load(), (int) KOV::TcpIp::GetResult::stopped);
+        EXPECT_EQ (tcp.getLastReply(), "kept");
+    }
 }
 
 TEST_F (TcpIpTest, AnEndlessReplyIsCutAtItsBound)

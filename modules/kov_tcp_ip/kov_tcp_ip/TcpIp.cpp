@@ -3,6 +3,7 @@
 #include "network/HttpGet.h"
 #include "network/LogFile.h"
 #include "platform/Sockets.h"
+#include "platform/WorkerPool.h"
 
 #include <cstring>
 #include <limits>
@@ -57,18 +58,23 @@ TcpIp::GetResult TcpIp::exchange (const juce::String& page, const juce::String& 
     if (host.isEmpty())
         return GetResult::noPageOrHost;
 
+    // A job told to stop (its instance is going) gives the exchange up wherever it is.
+    const auto& stop = WorkerPool::currentStopSignal();
+
     HttpGet::Options options;
     options.connectTimeoutMs = connectTimeoutMs;
     options.replyTimeoutMs = maxReplyMs;
     options.waitSliceMs = readWaitMs;
     options.quietSliceEndsReply = true;
     options.maxReplyBytes = maxReplyBytes;
+    options.stop = &stop;
 
     juce::MemoryOutputStream received (256);
     switch (HttpGet::get (host, webPort, host, page, options, &received))
     {
         case HttpGet::Result::noConnection: return GetResult::noConnection;
         case HttpGet::Result::notSent:      return GetResult::notSent;
+        case HttpGet::Result::stopped:      return GetResult::stopped;
         case HttpGet::Result::replied:      break;
     }
 
@@ -118,7 +124,7 @@ juce::String TcpIp::replyText (const char* data, size_t size)
 TcpIp::PortProbe TcpIp::probePort (const juce::String& ip)
 {
     const auto address = ip.isNotEmpty() ? ip : target.get()->address;
-    switch (Platform::probeTcpPort (address, webPort, probeTimeoutMs))
+    switch (Platform::probeTcpPort (address, webPort, probeTimeoutMs, WorkerPool::currentStopSignal()))
     {
         case 1:  return PortProbe::open;
         case -1: return PortProbe::noSocket;
