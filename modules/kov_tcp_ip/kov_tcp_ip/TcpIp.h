@@ -65,8 +65,11 @@ public:
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
     // The text of a reply's bytes, decoded as the framework decodes data, but read past a zero byte (which
-    // stands as U+FFFD), so that what follows it still counts. Pure, any thread.
+    // stands as U+FFFD), so that what follows it still counts. Takes time in proportion to size. Pure, any
+    // thread.
     static juce::String replyText (const char* data, size_t size);
+    // The same, given up (nothing) once stop is raised. Any thread.
+    static std::optional<juce::String> replyText (const char* data, size_t size, const StopSignal& stop);
 
     static constexpr int connectTimeoutMs = 2000;
     static constexpr int readWaitMs = 2000;
