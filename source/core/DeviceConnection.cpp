@@ -34,10 +34,9 @@ void DeviceConnection::stopJobs()
     shuttingDown = true;
     if (broadcast != nullptr)
         broadcast->abortFlag = true;
-    // A job still running after the 10 s would use the networking objects deleted below: wait it out. Every
-    // network wait in those jobs is bounded and ends early once the job is asked to stop.
-    if (! pool.removeAllJobs (true, 10000))
-        while (! pool.removeAllJobs (true, 1000)) {}
+    // Raises the running jobs' stop signals: every exchange, probe and wait in them ends at once, and each job
+    // then finds shuttingDown and returns. Waited for to the end, as they use the networking objects deleted below.
+    pool.removeAllJobs (true, -1);
     udpReceiver.reset();
 }
 
@@ -602,7 +601,7 @@ DeviceList DeviceConnection::listenForDevices (int timeoutMs)
 
     // Through the port hub: a stream receiver of this process on the same port keeps getting every datagram.
     const auto senders = PassiveListen::collectSenders (passiveListenPort, timeoutMs, maxListenSenders,
-                                                        [this] { return ! shuttingDown.load(); });
+                                                        WorkerPool::currentStopSignal());
 
     // Anyone can send from many addresses, and each "/dinfo" can wait seconds while the discovery lock is
     // held: the questions stop once their time is used up (the one under way still finishes).

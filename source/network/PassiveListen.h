@@ -3,8 +3,8 @@
 #include <JuceHeader.h>
 
 #include "network/UdpStreamHub.h"
+#include "platform/StopSignal.h"
 
-#include <functional>
 #include <vector>
 
 namespace KOV
@@ -13,20 +13,26 @@ namespace KOV
 // datagrams' content is not read and nothing is sent. It subscribes through the process's UdpStreamHub for the
 // listen only, so every other subscriber of that port (a stream receiver on the same port) still gets every datagram.
 //
-//     const auto senders = PassiveListen::collectSenders (50004, 1500, 16, [&] { return ! stopping; });
+//     const auto senders = PassiveListen::collectSenders (50004, 1500, 16, WorkerPool::currentStopSignal());
 class PassiveListen : private UdpStreamHub::Listener
 {
 public:
-    // Any thread but a hub thread; blocks for up to timeoutMs. Ends early once maxSenders addresses are heard (anyone
-    // on the LAN can send, from as many addresses as they like) or keepGoing, asked every stopCheckMs, answers false.
-    // Empty when nothing came, also when the port cannot be bound.
-    static std::vector<juce::String> collectSenders (int port, int timeoutMs, size_t maxSenders,
-                                                     const std::function<bool()>& keepGoing);
+    // Subscribes to port: senders are heard from now on (once the hub's thread has bound the port). Gives up
+    // listening once maxSenders addresses are heard (anyone on the LAN can send, from as many addresses as they
+    // like). Any thread but a hub thread.
+    PassiveListen (int port, size_t maxSenders);
+    // Unsubscribes, unless collect() has. Any thread but a hub thread; waits for a call into it to end.
+    ~PassiveListen() override;
 
-    static constexpr int stopCheckMs = 50;
+    // Waits until timeoutMs have passed, maxSenders are heard or stop is raised, unsubscribes, and returns the senders
+    // heard. Empty when nothing came, also when the port could not be bound. Call once; blocks up to timeoutMs.
+    std::vector<juce::String> collect (int timeoutMs, const StopSignal& stop);
+
+    // Both steps at once. Any thread but a hub thread; blocks up to timeoutMs.
+    static std::vector<juce::String> collectSenders (int port, int timeoutMs, size_t maxSenders, const StopSignal& stop);
 
 private:
-    explicit PassiveListen (size_t maxSendersToHear) : maxSenders (maxSendersToHear) {}
+    void unsubscribe();
 
     // The hub's thread.
     void onPacket (const juce::String& senderIp, const juce::String& payload) override;
@@ -34,10 +40,13 @@ private:
     // No idle ticks wanted: for this listener the port's thread may sleep until data comes.
     int getIdleDueMs() override { return -1; }
 
+    const int port;
     const size_t maxSenders;
+    std::shared_ptr<UdpStreamHub> hub; // held for the listen only: the port's socket and thread go with it
     // Written on the hub's thread only; read by the listening thread once the hub has let go of the listener.
     std::vector<juce::String> senders;
-    juce::WaitableEvent enough;
+    // Readable once maxSenders are heard, so that the wait on it and the stop signal ends at once.
+    int enoughHandle = -1;
 
     JUCE_DECLARE_NON_COPYABLE (PassiveListen)
 };

@@ -44,24 +44,19 @@ bool waitFor (const std::function<bool()>& predicate, int timeoutMs = 10000)
     return predicate();
 }
 
-// A listen on its own thread that tells when it is subscribed: it asks keepGoing first thing after subscribing.
+// A listen subscribed on the test's thread, so that what the test sends next is heard, and collected on its own.
 struct ListenInBackground
 {
     ListenInBackground (int port, int timeoutMs, size_t maxSenders)
+        : listen (port, maxSenders),
+          result (std::async (std::launch::async, [this, timeoutMs] { return listen.collect (timeoutMs, stop); }))
     {
-        result = std::async (std::launch::async, [this, port, timeoutMs, maxSenders]
-        {
-            return PassiveListen::collectSenders (port, timeoutMs, maxSenders, [this]
-            {
-                listening = true;
-                return ! stop.load();
-            });
-        });
     }
 
     bool endsWithin (int ms) { return result.wait_for (std::chrono::milliseconds (ms)) == std::future_status::ready; }
 
-    std::atomic<bool> listening { false }, stop { false };
+    KOV::StopSignal stop;
+    PassiveListen listen;
     std::future<std::vector<juce::String>> result;
 };
 } // namespace
@@ -77,7 +72,6 @@ TEST (PassiveListen, HearsEachSenderOnceInArrivalOrderAndTakesNothingFromTheStre
     UdpTest::Peer five ("127.0.0.5"), three ("127.0.0.3"), four ("127.0.0.4");
     // Ends at its third sender, long before its time is up.
     ListenInBackground listen (port, 60000, 3);
-    ASSERT_TRUE (waitFor ([&] { return listen.listening.load(); }));
 
     ASSERT_TRUE (five.send (port, "a"));
     ASSERT_TRUE (three.send (port, "b"));
@@ -96,13 +90,13 @@ TEST (PassiveListen, HearsEachSenderOnceInArrivalOrderAndTakesNothingFromTheStre
 TEST (PassiveListen, AListenThatHearsNothingLeavesThePortAsItFoundIt)
 {
     const int port = UdpTest::freshPort();
-    EXPECT_TRUE (PassiveListen::collectSenders (port, 300, 16, {}).empty());
+    EXPECT_TRUE (PassiveListen::collectSenders (port, 300, 16, KOV::StopSignal::never()).empty());
     EXPECT_TRUE (UdpTest::portIsFree (port)); // its socket and thread are gone
 
     // A port it could not bind: nothing heard, and the port is its holder's again.
     UdpTest::PortBlocker blocker (port);
     ASSERT_TRUE (blocker.isHolding());
-    EXPECT_TRUE (PassiveListen::collectSenders (port, 300, 16, {}).empty());
+    EXPECT_TRUE (PassiveListen::collectSenders (port, 300, 16, KOV::StopSignal::never()).empty());
     blocker.release();
     EXPECT_TRUE (UdpTest::portIsFree (port));
 }
@@ -111,9 +105,9 @@ TEST (PassiveListen, EndsWhenAskedToStop)
 {
     const int port = UdpTest::freshPort();
     ListenInBackground listen (port, 60000, 16);
-    ASSERT_TRUE (waitFor ([&] { return listen.listening.load(); }));
+    juce::Thread::sleep (100);
 
-    listen.stop = true;
+    listen.stop.raise();
     ASSERT_TRUE (listen.endsWithin (10000));
     EXPECT_TRUE (listen.result.get().empty());
     EXPECT_TRUE (UdpTest::portIsFree (port));

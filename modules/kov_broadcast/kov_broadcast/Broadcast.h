@@ -109,7 +109,6 @@ private:
     void publishListSnapshotAsync();
     void applySnapshot (const juce::Array<std::pair<juce::String, juce::String>>& pairs);
     juce::String storedSerial();
-    bool shouldStopWaiting() const;
     // True: a datagram is waiting. False: none in time, the wait failed, or the job was told to stop.
     bool waitForReply (Platform::UdpSocket& socket, int timeoutMs);
     SweepResult sweep (DeviceListSnapshot* results);

@@ -2,7 +2,6 @@
 #include "state/StateIds.h"
 #include "network/LogFile.h"
 #include "platform/Platform.h"
-#include "platform/WorkerPool.h"
 
 namespace KOV
 {
@@ -187,8 +186,6 @@ DeviceFinder::Reachability DeviceFinder::probeThreeTimes (const juce::String& ip
     {
         if (tcp->probePort (ip) == TcpIp::PortProbe::open)
             return Reachability::reachable;
-        if (WorkerPool::currentJobShouldExit())
-            break;
     }
     return Reachability::unreachable;
 }
