@@ -140,8 +140,9 @@ class DesktopSaveDialog : public SaveDialogFixture
 protected:
     static void SetUpTestSuite()
     {
-        bin = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-fake-desktop", {});
-        bin.createDirectory();
+        const auto made = TestSupport::makeTemporaryFolder ("morvex-fake-desktop");
+        ASSERT_TRUE (made.has_value());
+        bin = *made;
         const auto zenity = bin.getChildFile ("zenity");
         zenity.replaceWithText ("#!/bin/sh\n"
                                 "{ pwd; printf '%s\\n' \"$@\"; } > \"$MORVEX_FAKE_DIALOG_LOG\"\n"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace TestSupport
 {
@@ -20,6 +21,11 @@ private:
     juce::File config;
     juce::File data;
 };
+
+// Makes a new, empty folder in the temporary folder whose name starts with prefix, or nothing when it cannot.
+// Choosing a free name and creating it happen at once: test programs that ctest starts side by side never get
+// the same folder. Any thread.
+std::optional<juce::File> makeTemporaryFolder (const juce::String& prefix);
 
 // Runs the message loop until the predicate holds or the time runs out. True when it held.
 bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs);
