@@ -1,3 +1,4 @@
+#include "support/TemporaryFolder.h"
 #include "core/DeviceConnection.h"
 #include "core/PresetManager.h"
 #include "plugin/PluginProcessor.h"
@@ -196,8 +197,7 @@ class LogFolder
 public:
     LogFolder()
     {
-        base = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-hostile", "");
-        base.createDirectory();
+        base = TestSupport::makeTemporaryFolder ("morvex-hostile").value();
         ::setenv ("XDG_DATA_HOME", base.getFullPathName().toRawUTF8(), 1);
     }
     ~LogFolder()

@@ -38,15 +38,6 @@ void JuceTestEnvironment::TearDown()
     data.deleteRecursively();
 }
 
-std::optional<juce::File> makeTemporaryFolder (const juce::String& prefix)
-{
-    const auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (prefix + "-XXXXXX");
-    std::string path = pattern.getFullPathName().toStdString();
-    if (::mkdtemp (path.data()) == nullptr)
-        return std::nullopt;
-    return juce::File (juce::String::fromUTF8 (path.c_str()));
-}
-
 bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;

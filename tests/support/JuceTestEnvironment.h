@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TemporaryFolder.h"
+
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
@@ -21,11 +23,6 @@ private:
     juce::File config;
     juce::File data;
 };
-
-// Makes a new, empty folder in the temporary folder whose name starts with prefix, or nothing when it cannot.
-// Choosing a free name and creating it happen at once: test programs that ctest starts side by side never get
-// the same folder. Any thread.
-std::optional<juce::File> makeTemporaryFolder (const juce::String& prefix);
 
 // Runs the message loop until the predicate holds or the time runs out. True when it held.
 bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs);

@@ -1,3 +1,4 @@
+#include "support/TemporaryFolder.h"
 #include "support/TestHttpServer.h"
 #include "support/NetworkObjectTree.h"
 
@@ -37,8 +38,7 @@ class TcpIpTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        logBase = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-tcp", "");
-        ASSERT_TRUE (logBase.createDirectory().wasOk());
+        logBase = TestSupport::makeTemporaryFolder ("morvex-tcp").value();
         ::setenv ("XDG_DATA_HOME", logBase.getFullPathName().toRawUTF8(), 1);
     }
 

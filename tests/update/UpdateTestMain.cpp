@@ -1,5 +1,6 @@
 // The update-check tests' main: a private network namespace, then the maker's site made and trusted inside a
 // private mount namespace (both before any thread exists, so that every later thread shares them).
+#include "support/TemporaryFolder.h"
 #include "TestSite.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/NetworkSandbox.h"
@@ -15,8 +16,7 @@ int main (int argc, char** argv)
     for (const char* name : { "http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY" })
         ::unsetenv (name);
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-site", {});
-    folder.createDirectory();
+    const auto folder = TestSupport::makeTemporaryFolder ("morvex-site").value();
     UpdateTest::Certificates certificates;
     std::string why;
     if (! UpdateTest::makeCertificates (folder, MORVEX_VENDOR_HOST, certificates, why))
