@@ -6,6 +6,7 @@
 
 #include "gui/WrappedMorvaEditor.h"
 #include "support/NetworkSandbox.h"
+#include "support/RunAllTests.h"
 
 #include <cstdlib>
 
@@ -235,9 +236,9 @@ int main (int argc, char** argv)
     if (! TestSupport::makeNetnsDirectoryPrivate())
     {
         std::fprintf (stderr, "cannot make /run/netns private\n");
-        return 77;
+        return TestSupport::skipExitCode;
     }
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new TestSupport::JuceTestEnvironment());
-    return RUN_ALL_TESTS();
+    return TestSupport::runAllTests();
 }
