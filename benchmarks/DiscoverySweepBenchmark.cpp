@@ -93,7 +93,7 @@ int BenchmarkMain::runBenchmarks (const Options&)
 {
     // Before any thread of ours exists: a /run/netns of our own for the test hosts.
     if (! TestSupport::makeNetnsDirectoryPrivate())
-        return 77;
+        return TestSupport::skipExitCode;
 
     // The sweep logs its start and end; keep that out of the user's folders when run by hand too.
     const auto logs = TestSupport::makeTemporaryFolder ("morvex-bench").value();
@@ -104,7 +104,7 @@ int BenchmarkMain::runBenchmarks (const Options&)
         std::fprintf (stderr, "cannot build the test hosts\n");
         units.clear();
         topology.reset();
-        return 77;
+        return TestSupport::skipExitCode;
     }
 
     benchmark::RunSpecifiedBenchmarks();

@@ -65,7 +65,9 @@ set(MORVEX_TEST_SCREEN "1920x1080x24")
 #
 # Every test runs with its own emptied home, data and configuration folders under
 # <build>/test-homes/<name> (tests/support/with_private_folders.sh); processes it starts inherit them.
-# Exit code 77 reads as skipped. TIMEOUT defaults to 300 seconds.
+# Exit code 77 reads as skipped; the test mains end with it when a GoogleTest case skipped itself
+# (tests/support/RunAllTests.h). scripts/test.sh lists the skipped tests, and with CI set fails the run on them.
+# TIMEOUT defaults to 300 seconds.
 function(morvex_add_test name)
     cmake_parse_arguments(PARSE_ARGV 1 T "GUI;NETWORK;WINDOW_MANAGER;NO_MAIN;SERIAL;NO_THREADS" "TIMEOUT;SCREEN"
         "SOURCES;COMMAND;ARGS;LIBS;LABELS;ENVIRONMENT")

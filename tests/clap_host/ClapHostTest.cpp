@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "support/NetworkSandbox.h"
+#include "support/RunAllTests.h"
 
 #include <chrono>
 #include <cmath>
@@ -1013,5 +1014,5 @@ int main (int argc, char** argv)
     TestSupport::enterPrivateNetworkOrSkip();
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new LibraryEnvironment());
-    return RUN_ALL_TESTS();
+    return TestSupport::runAllTests();
 }

@@ -109,13 +109,15 @@ TEST_F (HostState, SavedBlockLeavesOutConnectionTimeState)
         EXPECT_TRUE (xml->hasAttribute (kept)) << kept;
 
     EXPECT_EQ (xml->getChildByName ("DEVICE_IP_LIST"), nullptr) << "the first list is runtime state";
-    int serialArrays = 0;
+    // Only the first child of each runtime type is left out: the second SERIAL_ARRAY is saved.
+    std::vector<int> savedSerialArrays, sourceSerialArrays;
     for (auto* c : xml->getChildWithTagNameIterator ("SERIAL_ARRAY"))
-    {
-        ++serialArrays;
-        EXPECT_NE (c, nullptr);
-    }
-    EXPECT_EQ (serialArrays, 1) << "a second SERIAL_ARRAY child is saved";
+        savedSerialArrays.push_back (c->getIntAttribute ("n", -1));
+    for (const auto& child : source->apvts.state)
+        if (child.hasType (StateIds::SERIAL_ARRAY))
+            sourceSerialArrays.push_back ((int) child["n"]);
+    ASSERT_EQ (sourceSerialArrays.size(), 2u);
+    EXPECT_EQ (savedSerialArrays, std::vector<int> { sourceSerialArrays[1] });
 }
 
 TEST_F (HostState, RestoreIntoAFreshInstanceGivesTheSameValuesAndHeldDevice)

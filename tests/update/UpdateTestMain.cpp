@@ -4,6 +4,7 @@
 #include "TestSite.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/NetworkSandbox.h"
+#include "support/RunAllTests.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +30,13 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr, "test site sandbox unavailable, skipping: %s\n", why.c_str());
         folder.deleteRecursively();
-        return 77;
+        return TestSupport::skipExitCode;
     }
     UpdateTest::setSite (folder, certificates);
 
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new TestSupport::JuceTestEnvironment());
-    const int result = RUN_ALL_TESTS();
+    const int result = TestSupport::runAllTests();
     folder.deleteRecursively();
     return result;
 }
