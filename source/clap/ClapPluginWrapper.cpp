@@ -31,7 +31,7 @@ const clap_plugin_descriptor_t ClapPluginWrapper::descriptor {
     "",
     "",
     "",
-    "2.2.0",
+    JucePlugin_VersionString, // the project's version
     "A remote Control for Morva Audio Compressors by Kovarin Audio",
     features,
 };

@@ -282,7 +282,7 @@ TEST (ClapEntry, DescriptorCarriesTheProductIdentity)
     EXPECT_STREQ (d->url, "");
     EXPECT_STREQ (d->manual_url, "");
     EXPECT_STREQ (d->support_url, "");
-    EXPECT_STREQ (d->version, "2.2.0");
+    EXPECT_STREQ (d->version, MORVEX_VERSION);
     EXPECT_STREQ (d->description, "A remote Control for Morva Audio Compressors by Kovarin Audio");
 
     ASSERT_NE (d->features, nullptr);
