@@ -3,6 +3,10 @@
 # quick local run; CI runs them), the whole suite once more built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, together with the libFuzzer targets' bounded runs (label "fuzz"), and every suite
 # that has threads (label "threads") built with ThreadSanitizer. Any failure or sanitizer finding fails the run.
+# The closing lines say, for each suite, which tests did not run. A test that ends with the skip code 77 (CTest:
+# "Skipped": a missing tool, display or network namespace, or a GoogleTest case that skipped itself) is allowed
+# locally; with CI set (CI=true), it fails the run. The only tests CI may leave out are those declared not to run
+# in a sanitizer tree, each with its reason, by morvex_sanitizer_skip (CTest: "Disabled").
 #   BUILD_DIR (build), JOBS, BUILD_TYPE; the sanitizer trees are "$BUILD_DIR-asan" and "$BUILD_DIR-tsan".
 #   MORVEX_ASAN_CMAKE_ARGS: more configure options for the ASan tree.
 #   Arguments go to every ctest run (e.g. -L network, -R discovery, --repeat until-fail:20).
@@ -33,25 +37,53 @@ configure() # configure DIR [OPTION...]
 {
     local dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DMORVEX_BUILD_TESTS=ON "$@"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DMORVEX_BUILD_TESTS=ON -DMORVEX_CLAP_THREAD_CHECKS=ON "$@"
 }
 
 in_dir() ( cd "$1" && shift && "$@" )
 
+is_ci() { [ -n "${CI:-}" ] && [ "$CI" != false ] && [ "$CI" != 0 ]; }
+
+closing=()
+trap 'for line in "${closing[@]}"; do echo "$line"; done' EXIT
+
+suite() # suite NAME DIR [CTEST-ARG...]: runs the tests in DIR and notes those that did not run
+{
+    local name=$1 dir=$2 rc=0 junit report skips
+    shift 2
+    junit="$(cd "$dir" && pwd)/Testing/Temporary/not-run.xml"
+    rm -f "$junit"
+    in_dir "$dir" ctest --output-on-failure -j "$JOBS" --output-junit "$junit" "$@" || rc=$?
+    [ -f "$junit" ] || { closing+=("test.sh: $name: no results"); return 1; }
+    report=$(python3 scripts/not-run.py "$junit")
+    if [ -z "$report" ]; then
+        closing+=("test.sh: $name: every test ran")
+    else
+        while IFS= read -r line; do closing+=("test.sh: $name: $line"); done <<< "$report"
+    fi
+    skips=$(grep '^skipped ' <<< "$report" || true)
+    if [ -n "$skips" ] && is_ci; then
+        echo "test.sh: $name: on CI every test must run; skipped here:"
+        echo "$skips"
+        return 1
+    fi
+    return $rc
+}
+
 stage "layers" bash scripts/check-layers.sh
 configure "$BUILD_DIR"
 stage "build" cmake --build "$BUILD_DIR" -j "$JOBS"
-stage "suite" in_dir "$BUILD_DIR" ctest --output-on-failure -j "$JOBS" "$@"
+stage "suite" suite "suite" "$BUILD_DIR" "$@"
 
 [ "${MORVEX_SANITIZERS:-1}" = 0 ] && exit 0
 
 # A sanitizer's report fails the run even where the test's own result did not show it (a report in a child
 # process, or in a test that exits through a path that hides it).
-sanitized_suite() # sanitized_suite DIR [CTEST-ARG...]
+sanitized_suite() # sanitized_suite NAME DIR [CTEST-ARG...]
 {
-    local dir=$1 rc=0
-    shift
-    in_dir "$dir" ctest --output-on-failure -j "$JOBS" "$@" || rc=$?
+    local name=$1 dir=$2 rc=0
+    shift 2
+    suite "$name" "$dir" "$@" || rc=$?
     if grep -aE "ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error:" \
             "$dir/Testing/Temporary/LastTest.log"; then
         echo "test.sh: sanitizer reports in $dir (above; whole output in $dir/Testing/Temporary/LastTest.log)"
@@ -64,8 +96,8 @@ clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 read -r -a asan_extra <<< "${MORVEX_ASAN_CMAKE_ARGS:-}"
 configure "$BUILD_DIR-asan" "${clang[@]}" -DMORVEX_SANITIZE=address,undefined -DMORVEX_FUZZ=ON "${asan_extra[@]}"
 stage "asan build" cmake --build "$BUILD_DIR-asan" -j "$JOBS"
-stage "asan suite" sanitized_suite "$BUILD_DIR-asan" "$@"
+stage "asan suite" sanitized_suite "asan suite" "$BUILD_DIR-asan" "$@"
 
 configure "$BUILD_DIR-tsan" "${clang[@]}" -DMORVEX_SANITIZE=thread
 stage "tsan build" cmake --build "$BUILD_DIR-tsan" -j "$JOBS"
-stage "tsan suite" sanitized_suite "$BUILD_DIR-tsan" -L threads "$@"
+stage "tsan suite" sanitized_suite "tsan suite" "$BUILD_DIR-tsan" -L threads "$@"

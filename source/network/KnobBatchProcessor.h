@@ -27,7 +27,8 @@ public:
     ~KnobBatchProcessor() override;
 
     // Any thread (not the audio thread: it locks, and may hand a request to the pool). Queues one control value
-    // for the device at ip:port. The latest call before a request leaves decides its target.
+    // for the device at ip:port. The latest call before a request leaves decides its target. A value that is not
+    // a finite number is dropped.
     void setKnob (const juce::String& id, float value, const juce::String& ip, int port);
 
     // Between these, nothing is sent: what is queued meanwhile leaves together, in one request, once the last
