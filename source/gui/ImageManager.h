@@ -10,6 +10,7 @@
 class ImageManager
 {
 public:
+    // Message thread, both.
     ImageManager();
     virtual ~ImageManager();
 

@@ -12,6 +12,14 @@
 
 namespace
 {
+#if defined (__SANITIZE_ADDRESS__)
+constexpr bool addressSanitized = true;
+#elif defined (__has_feature)
+constexpr bool addressSanitized = __has_feature (address_sanitizer);
+#else
+constexpr bool addressSanitized = false;
+#endif
+
 juce::int64 hashOf (const void* data)
 {
     // The image cache's key for embedded bytes.
@@ -134,7 +142,8 @@ TEST (Pictures, GoWithTheMemoryTheyTookOnceNoEditorHasNeededThemForAWhile)
 
     TestSupport::pumpMessages (ImageManager::keepPicturesMs + 1000);
     EXPECT_FALSE (juce::ImageCache::getFromHashCode (hashOf (BinaryData::Potiv2_png)).isValid());
-    EXPECT_LT (residentAnonymousKiB() - before, 2048) << "KiB still resident";
+    if (! addressSanitized) // that allocator holds freed memory back in quarantine
+        EXPECT_LT (residentAnonymousKiB() - before, 2048) << "KiB still resident";
 }
 
 TEST (Pictures, OneMeterFrameServesEveryIndex)
