@@ -385,9 +385,11 @@ int runLatency (const ChildOptions& o)
             std::fprintf (stderr, " %.1f", percentile (latencies, d));
         std::fprintf (stderr, "\n");
     }
-    std::printf ("RESULT p50=%.3f p99=%.3f max=%.3f changes=%d missing=%d requests=%d\n", percentile (latencies, 50.0),
-                 percentile (latencies, 99.0), latencies.empty() ? 0.0 : *std::max_element (latencies.begin(), latencies.end()),
-                 (int) latencies.size(), missing, requests);
+    const auto [lowest, highest] = latencies.empty() ? std::pair<double, double> {}
+                                                     : std::pair { *std::min_element (latencies.begin(), latencies.end()),
+                                                                   *std::max_element (latencies.begin(), latencies.end()) };
+    std::printf ("RESULT p50=%.3f p99=%.3f min=%.3f max=%.3f changes=%d missing=%d requests=%d\n", percentile (latencies, 50.0),
+                 percentile (latencies, 99.0), lowest, highest, (int) latencies.size(), missing, requests);
     std::fflush (stdout);
 
     host.stopAudio();
@@ -813,7 +815,7 @@ void printTables (const std::vector<Case>& cases, const std::map<std::string, Su
     }
 
     std::printf ("\nHost parameter change to \"/knob?\" at the unit, ms (median and range over the runs)\n\n");
-    std::printf ("| case | p50 | p99 | max | changes | missing | requests |\n|---|---|---|---|---|---|---|\n");
+    std::printf ("| case | p50 | p99 | min | max | changes | missing | requests |\n|---|---|---|---|---|---|---|---|\n");
     for (const auto& c : cases)
     {
         if (c.kind != "latency")
@@ -824,8 +826,8 @@ void printTables (const std::vector<Case>& cases, const std::map<std::string, Su
             const auto it = s.total.find (key);
             return it == s.total.end() ? std::string ("-") : it->second.text (decimals);
         };
-        std::printf ("| %s | %s | %s | %s | %s | %s | %s |\n", c.name().c_str(), total ("p50", 2).c_str(),
-                     total ("p99", 2).c_str(), total ("max", 2).c_str(), total ("changes", 0).c_str(),
+        std::printf ("| %s | %s | %s | %s | %s | %s | %s | %s |\n", c.name().c_str(), total ("p50", 2).c_str(),
+                     total ("p99", 2).c_str(), total ("min", 2).c_str(), total ("max", 2).c_str(), total ("changes", 0).c_str(),
                      total ("missing", 0).c_str(), total ("requests", 0).c_str());
     }
     std::printf ("\n");
