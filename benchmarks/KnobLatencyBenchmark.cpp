@@ -3,7 +3,8 @@
 //   KnobLatency/burst13At1kHz: all 13 controls changed every millisecond; a change counts as arrived with the
 //   first request that carries that control's value from this change or a later one (coalescing).
 //   KnobLatency/burst50In10ms: 50 changes of one control 0.2 ms apart, then a pause; how many requests each burst
-//   gives (at most 3: one at once, one per tick) and whether the last carries the last value.
+//   gives (at most 3: one at once, one per tick, for a burst that the scheduler kept within 10 ms) and whether the
+//   last carries the last value.
 // Pass --quick for a short run without meaningful figures (the CTest entry).
 #include "BenchmarkSupport.h"
 #include "DeviceSimulator.h"
@@ -188,7 +189,8 @@ void burst50 (benchmark::State& state)
 {
     int sequence = 1;
     std::vector<double> requestsPerBurst, lastLatencies;
-    int lastMissing = 0;
+    int lastMissing = 0, overran = 0;
+    double requestsMaxWithin10ms = 0.0;
 
     for (auto _ : state)
     {
@@ -216,6 +218,11 @@ void burst50 (benchmark::State& state)
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (10)); // a stray request after the last
         requestsPerBurst.push_back ((double) device->requestCount());
+        // A burst that the scheduler stretched past 10 ms may rightly take a request more (one per tick).
+        if (lastQueued - start <= std::chrono::milliseconds (10))
+            requestsMaxWithin10ms = std::max (requestsMaxWithin10ms, requestsPerBurst.back());
+        else
+            ++overran;
         if (lastArrived)
             lastLatencies.push_back (ms (*lastArrived - lastQueued));
         else
@@ -225,6 +232,8 @@ void burst50 (benchmark::State& state)
 
     state.counters["requests_max"] = requestsPerBurst.empty() ? 0.0 : *std::max_element (requestsPerBurst.begin(), requestsPerBurst.end());
     state.counters["requests_p50"] = percentile (requestsPerBurst, 50.0);
+    state.counters["requests_max_within_10ms"] = requestsMaxWithin10ms;
+    state.counters["bursts_over_10ms"] = (double) overran;
     state.counters["last_value_p50_ms"] = percentile (lastLatencies, 50.0);
     state.counters["last_value_max_ms"] = lastLatencies.empty() ? 0.0 : *std::max_element (lastLatencies.begin(), lastLatencies.end());
     state.counters["last_value_missing"] = (double) lastMissing;
