@@ -105,7 +105,9 @@ function(morvex_add_test name)
     endif()
     if(T_GUI)
         list(APPEND labels gui)
-        set(display ${XVFB_RUN} -a -s "-screen 0 ${T_SCREEN}")
+        # -noreset: a bare server resets whenever its last client leaves, and a test opening its next
+        # connection in that moment is refused.
+        set(display ${XVFB_RUN} -a -s "-noreset -screen 0 ${T_SCREEN}")
         if(T_WINDOW_MANAGER)
             list(APPEND display sh ${MORVEX_TEST_SUPPORT_DIR}/with_window_manager.sh)
         endif()

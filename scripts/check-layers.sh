@@ -5,7 +5,8 @@
 #   1 source/state
 #   2 modules (kov_*), source/network
 #   3 source/core
-#   4 source/plugin, source/clap, source/gui, standalone
+#   4 source/update (the update check: the editor's windows show what it finds)
+#   5 source/plugin, source/clap, source/gui, standalone
 # tests, tools and benchmarks may include anything and are not looked at.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +17,8 @@ layer_of_path() {
         source/state/*) echo 1 ;;
         modules/*|source/network/*) echo 2 ;;
         source/core/*) echo 3 ;;
-        source/plugin/*|source/clap/*|source/gui/*|standalone/*) echo 4 ;;
+        source/update/*) echo 4 ;;
+        source/plugin/*|source/clap/*|source/gui/*|standalone/*) echo 5 ;;
         *) echo "" ;;
     esac
 }
@@ -27,7 +29,8 @@ layer_of_include() {
         state/*) echo 1 ;;
         network/*|kov_*/*) echo 2 ;;
         core/*) echo 3 ;;
-        plugin/*|clap/*|gui/*) echo 4 ;;
+        update/*) echo 4 ;;
+        plugin/*|clap/*|gui/*) echo 5 ;;
         *) echo "" ;;
     esac
 }

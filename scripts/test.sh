@@ -37,7 +37,7 @@ configure() # configure DIR [OPTION...]
 {
     local dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DMORVEX_BUILD_TESTS=ON "$@"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DMORVEX_BUILD_TESTS=ON -DMORVEX_CLAP_THREAD_CHECKS=ON "$@"
 }
 
 in_dir() ( cd "$1" && shift && "$@" )

@@ -6,8 +6,8 @@
 
 namespace KOV
 {
-// How the device session puts a question to the user, or tells them something. The shell provides it (the editor
-// side shows a message window); the session never shows windows itself.
+// How code below the editor (the device session, the update check) puts a question to the user, or tells them
+// something. The shell provides it (the editor side shows a message window); that code never shows windows itself.
 class UserQuestions
 {
 public:

@@ -282,7 +282,7 @@ TEST (ClapEntry, DescriptorCarriesTheProductIdentity)
     EXPECT_STREQ (d->url, "");
     EXPECT_STREQ (d->manual_url, "");
     EXPECT_STREQ (d->support_url, "");
-    EXPECT_STREQ (d->version, "2.2.0");
+    EXPECT_STREQ (d->version, MORVEX_VERSION);
     EXPECT_STREQ (d->description, "A remote Control for Morva Audio Compressors by Kovarin Audio");
 
     ASSERT_NE (d->features, nullptr);
@@ -487,7 +487,14 @@ TEST_F (ClapPlugin, AudioThreadChangesAreDeliveredAtEveryMainThreadChance)
     const std::vector<std::pair<std::string, std::function<void()>>> deliveries = {
         { "on_main_thread", [this] { EXPECT_TRUE (instance->serviceCallbacks()); } },
         { "timer tick", [this] { instance->timer->on_timer (instance->plugin, 12345); } },
-        { "flush on the main thread", [this] { EventQueue none; instance->flush (none); } },
+        { "flush on the main thread", [this]
+          {
+              // While active, flush belongs to the audio thread: the host marks its main thread as that for now.
+              host.mainThreadIsAudioThread = true;
+              EventQueue none;
+              instance->flush (none);
+              host.mainThreadIsAudioThread = false;
+          } },
         { "deactivate", [this] { ASSERT_TRUE (instance->deactivate()); ASSERT_TRUE (instance->activate (32)); } },
         { "state save", [this] { ChunkedStream s (4096); ASSERT_TRUE (instance->save (s)); } },
     };
@@ -983,6 +990,105 @@ TEST (ClapGuiWithoutHostTimer, EmbedsWithThePluginsOwnMessageThread)
     EXPECT_GT (w, 0u);
     gui->destroy (instance.plugin);
     EXPECT_EQ (parent.childCount(), 0);
+}
+
+//==============================================================================
+// An input event list whose size() holds the plug-in inside process() until released (at most 10 s).
+struct HeldInput
+{
+    std::atomic<bool> entered { false };
+    std::atomic<bool> released { false };
+    clap_input_events_t list { this, size, get };
+
+    bool waitUntilEntered() const
+    {
+        for (int i = 0; i < 1000 && ! entered; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        return entered;
+    }
+
+    static uint32_t CLAP_ABI size (const clap_input_events_t* l)
+    {
+        auto& self = *static_cast<HeldInput*> (l->ctx);
+        self.entered = true;
+        for (int i = 0; i < 1000 && ! self.released; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        return 0;
+    }
+
+    static const clap_event_header_t* CLAP_ABI get (const clap_input_events_t*, uint32_t) { return nullptr; }
+};
+
+// A reset() while another thread is inside process(): two audio threads at once.
+void resetWhileProcessing (Instance& instance)
+{
+    HeldInput held;
+    EventQueue none;
+    StereoBlock block (64, false);
+    clap_process_t process {};
+    process.steady_time = -1;
+    process.frames_count = 64;
+    process.audio_inputs = &block.in;
+    process.audio_outputs = &block.out;
+    process.audio_inputs_count = 1;
+    process.audio_outputs_count = 1;
+    process.in_events = &held.list;
+    process.out_events = none.out();
+
+    std::thread audio ([&] { instance.plugin->process (instance.plugin, &process); });
+    if (held.waitUntilEntered())
+        onAudioThread ([&] { instance.plugin->reset (instance.plugin); });
+    held.released = true;
+    audio.join();
+}
+
+// Where the build checks CLAP's thread rules, a call on the wrong thread names itself and ends the process.
+TEST (ClapThreadRules, ACallOnTheWrongThreadEndsTheProcess)
+{
+    if (! MORVEX_CLAP_THREAD_CHECKS)
+        GTEST_SKIP() << "this build does not check the thread rules";
+
+    // Each case runs in a fresh copy of this program: the plug-in starts threads.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    struct Case
+    {
+        const char* name;
+        bool hostOffersThreadCheck;
+        void (*call) (Instance&);
+        const char* report;
+    };
+    const Case cases[] = {
+        { "main-thread function on another thread", true,
+          [] (Instance& i) { onAudioThread ([&] { i.params->count (i.plugin); }); },
+          "clap_plugin_params\\.count off the main thread" },
+        { "same, to a host without thread-check: the main thread is init's", false,
+          [] (Instance& i) { onAudioThread ([&] { i.gui->can_resize (i.plugin); }); },
+          "clap_plugin_gui\\.can_resize off the main thread" },
+        { "audio-thread function on the main thread", true,
+          [] (Instance& i) { i.plugin->reset (i.plugin); },
+          "clap_plugin\\.reset off the audio thread" },
+        { "flush while active on the main thread", true,
+          [] (Instance& i) { EventQueue none; i.flush (none); },
+          "clap_plugin_params\\.flush off the audio thread" },
+        { "two audio threads at once, to a host without thread-check", false,
+          resetWhileProcessing,
+          "clap_plugin\\.reset while another thread was inside an audio-thread function" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_DEATH (
+            {
+                TestHost host;
+                host.offerThreadCheck = c.hostOffersThreadCheck;
+                Instance instance (host);
+                if (instance.ok() && instance.activate (64))
+                    c.call (instance);
+            },
+            c.report)
+            << c.name;
+    }
 }
 
 TEST (ClapInstances, SeveralLiveSideBySideAndGoInAnyOrder)

@@ -1,6 +1,6 @@
 // The two gates of the automatic update check over a set clock and a temporary folder.
 #include "support/TemporaryFolder.h"
-#include "gui/UpdateGates.h"
+#include "update/UpdateGates.h"
 
 #include <gtest/gtest.h>
 

@@ -84,7 +84,7 @@ TEST_F (Vst2Host, ScanFindsOneEffectWithTheProductIdentity)
     EXPECT_EQ (d.name, "Morvexv2");
     EXPECT_EQ (d.descriptiveName, "Morvexv2");
     EXPECT_EQ (d.manufacturerName, "Kovarin");
-    EXPECT_TRUE (d.version.startsWith ("2.2.0")) << d.version;
+    EXPECT_TRUE (d.version.startsWith (MORVEX_VERSION)) << d.version;
     EXPECT_EQ (d.uniqueId, fourCC ("Mvxr"));
     EXPECT_FALSE (d.isInstrument);
     EXPECT_EQ (d.category, "Effect");
@@ -99,7 +99,7 @@ TEST_F (Vst2Host, EffectStructDeclaresEditorChunksAndNoMidi)
     const auto& e = effectOf (*p);
 
     EXPECT_EQ (e.uniqueID, fourCC ("Mvxr"));
-    EXPECT_EQ (e.version, 0x20200);
+    EXPECT_EQ (e.version, MORVEX_VERSION_CODE);
     EXPECT_EQ (e.numPrograms, 1);
     EXPECT_EQ (e.numParams, 13);
     // The framework advertises the widest layout its bus rules accept; a host starts it in stereo.
