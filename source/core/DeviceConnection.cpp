@@ -58,8 +58,7 @@ void DeviceConnection::timerTick()
     readyToConnect = true;
     const auto now = juce::Time::currentTimeMillis();
 
-    // Connected to a device other than the held one: keep reconnecting (which asks the user) instead of sweeping.
-    if ((bool) apvts.state[StateIds::CONNECTION] && ! controlPath.isOtherDeviceInState())
+    if (isConnectedToHeldDevice())
     {
         if (! reconnectInProgress && ! sweepInProgress && now - lastSweepMs >= sweepIntervalMs + sweepJitterMs)
         {
@@ -68,11 +67,44 @@ void DeviceConnection::timerTick()
             runDiscoverySweep();
         }
     }
-    else if (! reconnectInProgress && ! sweepInProgress && now - lastReconnectMs > reconnectSpacingMs - 1)
+    else
     {
-        lastReconnectMs = now;
-        kickReconnect();
+        startSpacedReconnect (now);
     }
+}
+
+void DeviceConnection::startSpacedReconnect (juce::int64 now)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // Only a reconnection that started holds the next one back: one that the gates stopped (an instance whose
+    // editor had not been opened yet) sent nothing, and would make the first real one wait out the spacing.
+    if (! reconnectInProgress && ! sweepInProgress && now - lastReconnectMs > reconnectSpacingMs - 1)
+    {
+        if (kickReconnect())
+            lastReconnectMs = now;
+    }
+}
+
+void DeviceConnection::setEditorCreated()
+{
+    if (editorCreated.exchange (true))
+        return;
+
+    // As the timer would at its next tick, but now: instances whose editors open one after another listen side by
+    // side instead of each waiting for a tick.
+    callOnMessageThread (*this, [] (DeviceConnection& c)
+    {
+        // Before the first tick nothing starts, as before; connected, the timer's sweeps keep the list fresh.
+        if (! c.shuttingDown && ! c.bypassActive && c.readyToConnect && ! c.isConnectedToHeldDevice())
+            c.startSpacedReconnect (juce::Time::currentTimeMillis());
+    });
+}
+
+bool DeviceConnection::isConnectedToHeldDevice() const
+{
+    // Connected to a device other than the held one: reconnections go on (they ask the user) instead of sweeps.
+    return (bool) apvts.state[StateIds::CONNECTION] && ! controlPath.isOtherDeviceInState();
 }
 
 void DeviceConnection::treePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -351,12 +383,12 @@ void DeviceConnection::onReachabilityResult (bool reachable, const juce::String&
 //==============================================================================
 // Reconnection and arbitration.
 
-void DeviceConnection::kickReconnect()
+bool DeviceConnection::kickReconnect()
 {
     if (shuttingDown || bypassActive || ! readyToConnect || ! editorCreated)
-        return;
+        return false;
     if (reconnectInProgress.exchange (true))
-        return;
+        return false;
 
     const auto root = apvts.state;
     ReconnectRequest request;
@@ -371,6 +403,7 @@ void DeviceConnection::kickReconnect()
     request.self = this;
 
     pool.addJob ([this, request] { attemptReconnect (request); });
+    return true;
 }
 
 namespace

@@ -75,8 +75,9 @@ public:
     void applyBypassChange (bool bypassed);
     bool isBypassActive() const noexcept { return bypassActive.load(); }
 
-    // The editor has been made: from now on reconnections run. Any thread.
-    void setEditorCreated() noexcept { editorCreated = true; }
+    // The editor is being made: from now on reconnections run, the first one at once (when the first tick has
+    // come and the spacing allows), not at the next tick. Any thread; the start itself runs on the message thread.
+    void setEditorCreated();
     bool isEditorCreated() const noexcept { return editorCreated.load(); }
     // A host state has been restored: the timer's first tick need not wait. Any thread.
     void setReadyToConnect() noexcept { readyToConnect = true; }
@@ -116,7 +117,12 @@ private:
     static constexpr int reconnectListenMs = 1500;
     static constexpr int sweepListenMs = 1200;
 
-    void kickReconnect();
+    // Starts one reconnection if the gates allow; whether it did. Message thread (or its lock held).
+    bool kickReconnect();
+    // The timer's reconnection, spaced: a reconnection that the gates kept from starting does not count.
+    void startSpacedReconnect (juce::int64 now);
+    // Connected, and to the held device (or none is held): sweeps instead of reconnections. Message thread.
+    bool isConnectedToHeldDevice() const;
     void attemptReconnect (const ReconnectRequest& request);
     void runDiscoverySweep();
     void decideConnection (juce::uint32 generation, const juce::String& ip, const juce::String& serial, int port);
