@@ -146,7 +146,10 @@ TEST (Connection, ListeningBesideAnInstanceThatStreamsOnTheListenPortTakesNoneOf
 
     StreamNumbersSeen atA (a.root());
     TimesListed listedByB (b.root(), "10.77.1.2");
-    const long first = device->datagramsSent() + 1;
+    // Counted from the first datagram seen: the unit counts a datagram only once it is sent, so the one counted
+    // next may already have been applied before the watch began.
+    ASSERT_TRUE (waitUntil ([&] { return ! atA.numbers.empty(); }));
+    const long first = (long) *atA.numbers.begin();
     ASSERT_TRUE (waitUntil ([&] { return listedByB.count >= 3; }, 60000));
     const long last = device->datagramsSent();
 
