@@ -1,6 +1,7 @@
 // Instances finding, following, losing and regaining simulated devices by themselves.
 #include "support/ConnTestSupport.h"
 #include "support/StuckTcpPort.h"
+#include "core/DeviceConnection.h"
 #include "state/StateTree.h"
 
 #include <set>
