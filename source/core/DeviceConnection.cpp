@@ -1,9 +1,16 @@
 #include "core/DeviceConnection.h"
 
+#include "core/ControlPath.h"
+#include "core/HeldDevice.h"
 #include "network/PassiveListen.h"
+#include "network/UDPReceiver.h"
 #include "state/MessageThreadCall.h"
 #include "state/StateIds.h"
 #include "state/StateTree.h"
+
+#include <kov_broadcast/kov_broadcast.h>
+#include <kov_device_finder/kov_device_finder.h>
+#include <kov_tcp_ip/kov_tcp_ip.h>
 
 #include <optional>
 

@@ -1,14 +1,7 @@
 #pragma once
 
-#include "core/ControlPath.h"
-#include "core/HeldDevice.h"
 #include "core/UserQuestions.h"
-#include "network/UDPReceiver.h"
 #include "platform/WorkerPool.h"
-
-#include <kov_broadcast/kov_broadcast.h>
-#include <kov_device_finder/kov_device_finder.h>
-#include <kov_tcp_ip/kov_tcp_ip.h>
 
 #include <JuceHeader.h>
 
@@ -22,7 +15,13 @@
 
 namespace KOV
 {
+class Broadcast;
+class ControlPath;
 class DeviceConnection;
+class DeviceFinder;
+class HeldDevice;
+class TcpIp;
+class UDPReceiver;
 
 // The snapshot one reconnection works on.
 struct ReconnectRequest

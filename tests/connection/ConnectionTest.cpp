@@ -2,6 +2,7 @@
 #include "support/ConnTestSupport.h"
 #include "core/SharedPeriodicTick.h"
 #include "support/StuckTcpPort.h"
+#include "core/DeviceConnection.h"
 #include "state/StateTree.h"
 
 #include <set>

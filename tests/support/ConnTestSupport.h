@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/PluginProcessor.h"
+#include "state/StateIds.h"
 #include "DeviceSimulator.h"
 #include "support/JuceTestEnvironment.h"
 
