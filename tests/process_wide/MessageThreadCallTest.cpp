@@ -97,6 +97,8 @@ TEST (MessageThreadCall, DropsAPostedCallWhoseOwnerIsGone)
     EXPECT_FALSE (ran);
 }
 
+namespace
+{
 // With no message manager nothing could run a posted call: it runs at once, on any thread. Ends the process.
 [[noreturn]] void callWithNoMessageManager()
 {
@@ -109,6 +111,7 @@ TEST (MessageThreadCall, DropsAPostedCallWhoseOwnerIsGone)
                            && ownedElsewhere.beforeReturn;
     std::_Exit (allAtOnce ? 3 : 4);
 }
+} // namespace
 
 TEST (MessageThreadCall, RunsAtOnceWithNoMessageManager)
 {
