@@ -4,7 +4,7 @@
 #include "core/HeldDevice.h"
 #include "network/PassiveListen.h"
 #include "network/UDPReceiver.h"
-#include "state/MessageThreadCall.h"
+#include "platform/MessageThreadCall.h"
 #include "state/StateIds.h"
 #include "state/StateTree.h"
 
@@ -145,17 +145,15 @@ void DeviceConnection::treePropertyChanged (juce::ValueTree& tree, const juce::I
 
 void DeviceConnection::applyBypassChange (bool bypassed)
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || ! mm->isThisTheMessageThread())
+    callOnMessageThread (*this, [bypassed] (DeviceConnection& c)
     {
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<DeviceConnection> (this), bypassed]
-        {
-            if (auto* c = weak.get(); c != nullptr && ! c->shuttingDown)
-                c->applyBypassChange (bypassed);
-        });
-        return;
-    }
+        if (! c.shuttingDown)
+            c.applyBypassChangeHere (bypassed);
+    });
+}
 
+void DeviceConnection::applyBypassChangeHere (bool bypassed)
+{
     if (bypassActive.exchange (bypassed) == bypassed)
         return;
 

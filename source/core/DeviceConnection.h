@@ -148,6 +148,8 @@ private:
     // Asks the device at address for its stream port ("/info") on the pool and writes a port above 0 back.
     void queryDevicePortInBackground (const juce::String& address);
     void onReachabilityResult (bool reachable, const juce::String& probedIp);
+    // Message thread (or its lock held).
+    void applyBypassChangeHere (bool bypassed);
 
     // The discovery objects' answers; the only places that call into them.
     DeviceList broadcastCandidates();

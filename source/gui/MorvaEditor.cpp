@@ -16,6 +16,7 @@
 #include "gui/SliderWithOverrideLED.h"
 #include "gui/StatusBar.h"
 #include "gui/VUMeterComponent.h"
+#include "platform/MessageThreadCall.h"
 #include "state/StateIds.h"
 #include "update/CallHome.h"
 
@@ -36,29 +37,6 @@ bool isConnectionProperty (const juce::Identifier& property)
 {
     return property == StateIds::DEVICE_IP || property == StateIds::DEVICE_FINDER_SEARCHING
         || property == StateIds::CONNECTION || property == StateIds::UDP_CONNECTED;
-}
-
-// Whoever runs on the message thread, or holds its lock, may touch components now.
-bool mayTouchComponents()
-{
-    return juce::MessageManager::existsAndIsLockedByCurrentThread();
-}
-
-// Runs call at once where components may be touched, else from a posted message if the editor still exists
-// then. Never waits for the message thread, which may itself be waiting for the caller.
-template <typename Call>
-void whereComponentsMayBeTouched (MorvaEditor& editor, Call call)
-{
-    if (mayTouchComponents())
-    {
-        call (editor);
-        return;
-    }
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MorvaEditor> (&editor), call]
-    {
-        if (safe != nullptr)
-            call (*safe);
-    });
 }
 } // namespace
 
@@ -279,12 +257,20 @@ void MorvaEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identi
         const auto reason = root[StateIds::ARBITRATION_REASON].toString();
         if (reason.isEmpty())
             return;
-        whereComponentsMayBeTouched (*this, [reason] (MorvaEditor& e) { e.showDeviceUnavailable (reason); });
+        KOV::callOnMessageThread ([safe = SafePointer<MorvaEditor> (this), reason]
+        {
+            if (safe != nullptr)
+                safe->showDeviceUnavailable (reason);
+        });
         return;
     }
 
     if (isConnectionProperty (property))
-        whereComponentsMayBeTouched (*this, [property] (MorvaEditor& e) { e.updateConnectionState (property); });
+        KOV::callOnMessageThread ([safe = SafePointer<MorvaEditor> (this), property]
+        {
+            if (safe != nullptr)
+                safe->updateConnectionState (property);
+        });
 }
 
 void MorvaEditor::valueTreeRedirected (juce::ValueTree&)

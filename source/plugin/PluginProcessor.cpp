@@ -11,6 +11,7 @@
 #include "core/RegistryMembership.h"
 #include "gui/InfoWindowQuestions.h"
 #include "gui/WrappedMorvaEditor.h"
+#include "platform/MessageThreadCall.h"
 #include "platform/Platform.h"
 #include "platform/WindowSystem.h"
 #include "state/DeviceTarget.h"
@@ -276,8 +277,7 @@ bool PluginProcessor::withTreeReachable (const std::function<void()>& fn)
     // The message thread writes the tree without a lock (stream texts, the device list, the connection flags):
     // another thread reads or writes it only while the message thread is held. A host's thread does not wait
     // for it without end: the host's message thread may be waiting for that very thread.
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || mm->isThisTheMessageThread())
+    if (mayActAsMessageThread())
     {
         fn();
         return true;
