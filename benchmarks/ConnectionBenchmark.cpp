@@ -10,6 +10,7 @@
 #include "DeviceSimulator.h"
 #include "support/StuckTcpPort.h"
 #include "plugin/PluginProcessor.h"
+#include "state/StateIds.h"
 #include "support/BenchmarkMain.h"
 
 #include <JuceHeader.h>

@@ -6,6 +6,7 @@
 #include "BenchmarkSupport.h"
 #include "DeviceSimulator.h"
 #include "plugin/PluginProcessor.h"
+#include "state/StateIds.h"
 #include "support/BenchmarkMain.h"
 
 #include <JuceHeader.h>

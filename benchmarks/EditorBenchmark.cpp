@@ -10,7 +10,9 @@
 #include "BenchmarkSupport.h"
 #include "DeviceSimulator.h"
 #include "plugin/PluginProcessor.h"
+#include "gui/MorvaMeterNeedle.h"
 #include "gui/WrappedMorvaEditor.h"
+#include "state/StateIds.h"
 #include "support/BenchmarkMain.h"
 #include "support/NetworkSandbox.h"
 

@@ -4,7 +4,11 @@
 // median and range over the runs.
 //   clap_idle/N    N instances of the CLAP, editors closed, no unit on the network (N = 0: the host alone)
 //   clap_stream/N  N instances of the CLAP, each editor opened once and closed (which lets it connect), one
-//                  simulated unit streaming to them (the unit runs in this parent process, not in the host)
+//                  simulated unit streaming to them (the unit runs in this parent process, not in the host);
+//                  also the time until every instance shows the unit's value, from the opening of the first editor
+//                  and from the last editor's being made (the host makes them one after another)
+//   clap_connect/N the same time with the unit on a test network: in a namespace of its own on a bridge, where a
+//                  lone instance's broadcast finds it and its announcements reach the host as from another computer
 //   vst2_idle/N    N instances of the VST 2 plug-in in a minimal host (the framework's own message thread)
 //   latency/instances:N/editor_closed, .../editor_open: N CLAP instances (N of 1 to 8 from --instances) connected
 //                  to a simulated unit; the host changes a parameter of the first on its audio thread, 100 times a
@@ -17,7 +21,7 @@
 // the connected instances also against the same number of idle ones.
 //
 // Usage: instance_cost_benchmark [--quick] [--runs R] [--seconds S] [--instances 0,1,8,64] [--changes K]
-//                                [--cases clap_idle,clap_stream,vst2_idle,latency] [--verbose]
+//                                [--cases clap_idle,clap_stream,clap_connect,vst2_idle,latency] [--verbose]
 //                                [--clap FILE] [--vst2 FILE] [Google Benchmark output flags]
 // --quick: one short run of small cases, without meaningful figures (the CTest entry).
 // --verbose: each host also lists its threads by name with their wake-ups, and where its memory is.
@@ -29,6 +33,7 @@
 #include "Vst2CostHost.h"
 #include "support/X11TestWindow.h"
 #include "support/NetworkSandbox.h"
+#include "support/Topology.h"
 
 #include <benchmark/benchmark.h>
 
@@ -171,7 +176,7 @@ int waitUntilSynced (ClapCostHost& host, std::chrono::seconds limit)
     int synced = 0;
     while (Clock::now() < end)
     {
-        host.serveFor (100ms);
+        host.serveFor (20ms);
         synced = 0;
         for (int i = 0; i < host.instanceCount(); ++i)
             if (std::abs (host.paramValue (i, changedParam) - unitValue) < 0.01)
@@ -200,18 +205,22 @@ int runClapCost (const ChildOptions& o)
     host.startAudio();
 
     std::string extra;
-    if (o.kind == "clap_stream")
+    if (o.kind == "clap_stream" || o.kind == "clap_connect")
     {
+        const auto editorsOpened = Clock::now();
         for (int i = 0; i < host.instanceCount(); ++i)
         {
             if (! host.makeEditorOnce (i))
                 std::fprintf (stderr, "host: the editor of instance %d was not made\n", i);
             host.serveFor (10ms);
         }
+        const auto editorsMade = Clock::now();
         const auto synced = waitUntilSynced (host, std::chrono::seconds (30 + 2 * o.instances));
-        extra += " connected=" + std::to_string (synced);
+        const auto end = Clock::now();
+        extra += " connected=" + std::to_string (synced) + " connect_s=" + textOf (msBetween (editorsOpened, end) / 1000.0)
+                 + " after_editors_s=" + textOf (msBetween (editorsMade, end) / 1000.0);
         // What the editors' one opening left behind (pictures cached for a few seconds) is not the idle cost.
-        if (o.settleSeconds >= 1.0)
+        if (o.settleSeconds >= 1.0 && o.kind == "clap_stream")
             host.serveFor (6s);
     }
 
@@ -429,7 +438,7 @@ int childMain (int argc, char** argv)
         else if (arg == "--verbose")               o.verbose = true;
     }
 
-    if (o.kind == "clap_idle" || o.kind == "clap_stream")
+    if (o.kind == "clap_idle" || o.kind == "clap_stream" || o.kind == "clap_connect")
         return runClapCost (o);
     if (o.kind == "vst2_idle")
         return runVst2Cost (o);
@@ -444,7 +453,7 @@ int childMain (int argc, char** argv)
 
 struct Case
 {
-    std::string kind;      // clap_idle, clap_stream, vst2_idle, latency
+    std::string kind;      // clap_idle, clap_stream, clap_connect, vst2_idle, latency
     int instances = 0;
     bool editorOpen = false;
 
@@ -562,7 +571,7 @@ struct Options
     double seconds = 10.0;
     int changes = 400;
     std::vector<int> instances { 0, 1, 8, 64 };
-    std::vector<std::string> kinds { "clap_idle", "clap_stream", "vst2_idle", "latency" };
+    std::vector<std::string> kinds { "clap_idle", "clap_stream", "clap_connect", "vst2_idle", "latency" };
     std::string clapFile, vst2File; // empty: this build's
 };
 
@@ -612,7 +621,7 @@ std::vector<Case> casesOf (const Options& o)
 {
     const auto wanted = [&] (const char* kind) { return std::find (o.kinds.begin(), o.kinds.end(), kind) != o.kinds.end(); };
     std::vector<Case> cases;
-    if (wanted ("clap_idle") || wanted ("clap_stream"))
+    if (wanted ("clap_idle") || wanted ("clap_stream") || wanted ("clap_connect"))
         cases.push_back ({ "clap_idle", 0 }); // the host alone: every per-instance figure needs it
     for (const auto n : o.instances)
         if (wanted ("clap_idle") && n > 0)
@@ -620,6 +629,9 @@ std::vector<Case> casesOf (const Options& o)
     for (const auto n : o.instances)
         if (wanted ("clap_stream") && n > 0)
             cases.push_back ({ "clap_stream", n });
+    for (const auto n : o.instances)
+        if (wanted ("clap_connect") && n > 0)
+            cases.push_back ({ "clap_connect", n });
     if (wanted ("vst2_idle"))
         for (const auto n : o.quick ? std::vector<int> { 1 } : std::vector<int> { 0, 1, 8 })
             cases.push_back ({ "vst2_idle", n });
@@ -631,6 +643,25 @@ std::vector<Case> casesOf (const Options& o)
                 cases.push_back ({ "latency", n, true });
             }
     return cases;
+}
+
+// The unit of the clap_connect cases: in a namespace of its own on a bridge with this computer (10.77.0.1).
+std::unique_ptr<DiscoveryTest::Topology> testNetwork;
+std::unique_ptr<DiscoveryTest::DeviceInNamespace> unitOnNetwork;
+
+bool startUnitOnNetwork()
+{
+    testNetwork = std::make_unique<DiscoveryTest::Topology>();
+    if (! testNetwork->addBridge() || ! testNetwork->addHostOnBridge ("costunit", "10.77.0.2"))
+        return false;
+    auto config = unitConfig (parentUnitStreamPort);
+    config.bindAddress = "10.77.0.2";
+    unitOnNetwork = std::make_unique<DiscoveryTest::DeviceInNamespace> ("costunit", config);
+    if (unitOnNetwork->isRunning())
+        return true;
+    std::fprintf (stderr, "unit: %s\n", unitOnNetwork->error().c_str());
+    unitOnNetwork.reset();
+    return false;
 }
 
 RunResult runCase (const Case& c, const Options& o, const std::string& home, const std::string& startNamespace)
@@ -658,6 +689,20 @@ RunResult runCase (const Case& c, const Options& o, const std::string& home, con
                                              { "XDG_CACHE_HOME", home + "/cache" } };
 
     const int timeout = 120 + (int) o.seconds + 3 * c.instances + (c.kind == "latency" ? o.changes / 5 : 0);
+
+    if (c.kind == "clap_connect")
+    {
+        if (unitOnNetwork == nullptr)
+        {
+            RunResult skipped;
+            skipped.figures["skipped"] = 1;
+            return skipped;
+        }
+        auto& unit = unitOnNetwork->sim();
+        unit.setControl ((int) changedParam, unitValue);
+        env["KOV_DEVICE_HTTP_PORT"] = std::to_string (unit.httpPort());
+        return runChild (args, env, timeout);
+    }
 
     if (c.kind != "clap_stream")
         return runChild (args, env, timeout);
@@ -789,8 +834,9 @@ void printTables (const std::vector<Case>& cases, const std::map<std::string, Su
             return it == s.total.end() ? std::string ("-") : it->second.text (decimals);
         };
         auto label = c.name();
-        if (c.kind == "clap_stream")
-            label += " (connected " + total ("connected", 0) + ")";
+        if (c.kind == "clap_stream" || c.kind == "clap_connect")
+            label += " (connected " + total ("connected", 0) + " in " + total ("connect_s", 2) + " s, "
+                     + total ("after_editors_s", 2) + " s after the last editor)";
         if (s.runs == 0)
             label += " (no run succeeded)";
         std::printf ("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", label.c_str(), total ("cpu", 2).c_str(),
@@ -876,6 +922,13 @@ int parentMain (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
+    if (std::find (options.kinds.begin(), options.kinds.end(), "clap_connect") != options.kinds.end())
+    {
+        // Before any thread: a mount namespace of its own for the test hosts' names.
+        if (! TestSupport::makeNetnsDirectoryPrivate() || ! startUnitOnNetwork())
+            std::fprintf (stderr, "no test network for the unit: the clap_connect cases are skipped\n");
+    }
+
     std::string home = (std::filesystem::temp_directory_path() / "morvex-cost-XXXXXX").string();
     if (::mkdtemp (home.data()) == nullptr)
     {
@@ -898,7 +951,8 @@ int parentMain (int argc, char** argv)
                 skippedCases.push_back (c.name());
             if (! result.ok && ! skipped)
                 anyFailed = true;
-            if (c.kind == "clap_stream" && result.ok && (int) result.figures["connected"] != c.instances)
+            if ((c.kind == "clap_stream" || c.kind == "clap_connect") && result.ok
+                && (int) result.figures["connected"] != c.instances)
                 anyFailed = true;
             if (c.kind == "latency" && result.ok && result.figures["missing"] > 0)
                 anyFailed = true;
@@ -907,6 +961,8 @@ int parentMain (int argc, char** argv)
 
     std::error_code ec;
     std::filesystem::remove_all (home, ec);
+    unitOnNetwork.reset();
+    testNetwork.reset();
 
     const auto summaries = summarise (cases, runs);
     registerReports (cases, summaries, options.seconds);
@@ -921,7 +977,7 @@ int parentMain (int argc, char** argv)
     }
     // A case without figures is not a pass: the run reads as skipped.
     for (const auto& name : skippedCases)
-        std::fprintf (stderr, "skipped: %s (no X window for the editor)\n", name.c_str());
+        std::fprintf (stderr, "skipped: %s (no X window for the editor, or no test network for the unit)\n", name.c_str());
     return skippedCases.empty() ? 0 : TestSupport::skipExitCode;
 }
 } // namespace

@@ -7,6 +7,8 @@
 #   3 source/core
 #   4 source/update (the update check: the editor's windows show what it finds)
 #   5 source/plugin, source/clap, source/gui, standalone
+# Within a layer, folders include each other one way only: no folder includes another that (directly or through
+# other folders) includes it back, so each folder can be built and read without the ones that use it.
 # tests, tools and benchmarks may include anything and are not looked at.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,12 +37,34 @@ layer_of_include() {
     esac
 }
 
+# The folder an include names (gui/X.h: source/gui, kov_tcp_ip/X.h: modules/kov_tcp_ip), in REPLY; empty for
+# others. No subshell: it runs for every include.
+folder_of_include() {
+    local top=${1%%/*}
+    REPLY=""
+    [ "$top" != "$1" ] || return 0
+    for base in source modules; do
+        if [ -d "$base/$top" ]; then
+            REPLY=$base/$top
+            return 0
+        fi
+    done
+}
+
 offences=0
+edges=$(mktemp)
+trap 'rm -f "$edges"' EXIT
 while IFS= read -r file; do
     own=$(layer_of_path "$file")
     [ -n "$own" ] || continue
+    rest=${file#*/}
+    from=${file%%/*}/${rest%%/*} # source/gui, modules/kov_tcp_ip
     while IFS= read -r line; do
         header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/' <<<"$line")
+        folder_of_include "$header"
+        if [ -n "$REPLY" ] && [ "$REPLY" != "$from" ]; then
+            echo "$from $REPLY $file $header" >> "$edges"
+        fi
         target=$(layer_of_include "$header")
         [ -n "$target" ] || continue
         if [ "$target" -gt "$own" ]; then
@@ -50,8 +74,26 @@ while IFS= read -r file; do
     done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$file" || true)
 done < <(find source modules standalone -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.c' -o -name '*.mm' \) 2>/dev/null | sort)
 
-if [ "$offences" -gt 0 ]; then
-    echo "$offences include(s) against the layer order" >&2
+# Folder pairs that include each other: each direction with one file that does it.
+cycles=0
+while read -r from to; do
+    if [ "$from" \< "$to" ] && grep -q "^$to $from " "$edges"; then
+        echo "$from and $to include each other:"
+        grep -m1 "^$from $to " "$edges" | awk '{ print "  " $3 ": includes " $4 }'
+        grep -m1 "^$to $from " "$edges" | awk '{ print "  " $3 ": includes " $4 }'
+        cycles=$((cycles + 1))
+    fi
+done < <(cut -d' ' -f1-2 "$edges" | sort -u)
+# Longer loops (a -> b -> c -> a) that no single pair shows.
+if [ "$cycles" -eq 0 ] && ! loop=$(cut -d' ' -f1-2 "$edges" | sort -u | tsort 2>&1 >/dev/null); then
+    echo "folders include each other in a loop:"
+    sed -n 's/^tsort: /  /p' <<<"$loop" | grep -v 'input contains a loop'
+    cycles=1
+fi
+
+if [ "$offences" -gt 0 ] || [ "$cycles" -gt 0 ]; then
+    [ "$offences" -eq 0 ] || echo "$offences include(s) against the layer order" >&2
+    [ "$cycles" -eq 0 ] || echo "$cycles folder loop(s) of includes" >&2
     exit 1
 fi
-echo "layers: every include points down or sideways"
+echo "layers: every include points down or sideways, and no folders include each other"

@@ -14,8 +14,8 @@
 *******************************************************************************/
 
 // Beyond the JUCE modules it declares, this module uses our plain folders source/state (identifiers, tree
-// writes, device target, message-thread call), source/network (log file) and source/platform (UDP socket,
-// interface table). A module declaration can name only modules, not such folders: the target that adds
+// writes, device target), source/network (log file) and source/platform (UDP socket, interface table,
+// message-thread call). A module declaration can name only modules, not such folders: the target that adds
 // the module puts source/ on the include path, and scripts/check-layers.sh keeps those includes pointing
 // down the layers.
 

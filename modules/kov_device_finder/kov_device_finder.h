@@ -14,7 +14,7 @@
 *******************************************************************************/
 
 // Beyond the modules it declares, this module uses our plain folders source/state (identifiers, device
-// target, message-thread call), source/network (log file) and source/platform. A module declaration can
+// target), source/network (log file) and source/platform (message-thread call). A module declaration can
 // name only modules, not such folders: the target that adds the module puts source/ on the include path,
 // and scripts/check-layers.sh keeps those includes pointing down the layers.
 

@@ -13,8 +13,8 @@
  END_JUCE_MODULE_DECLARATION
 *******************************************************************************/
 
-// Beyond the JUCE modules it declares, this module uses our plain folders source/state (device target,
-// message-thread call), source/network (HTTP GET, log file) and source/platform (sockets). A module
+// Beyond the JUCE modules it declares, this module uses our plain folders source/state (device target),
+// source/network (HTTP GET, log file) and source/platform (sockets, message-thread call). A module
 // declaration can name only modules, not such folders: the target that adds the module puts source/ on
 // the include path, and scripts/check-layers.sh keeps those includes pointing down the layers.
 

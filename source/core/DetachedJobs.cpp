@@ -1,14 +1,15 @@
 #include "core/DetachedJobs.h"
 
+#include "platform/ProcessWideShared.h"
+
 #include <system_error>
 
 namespace KOV
 {
 namespace
 {
-// Constant-initialised, so they outlive the unload guard below.
-std::mutex currentLock;
-std::weak_ptr<DetachedJobs> current;
+// Constant-initialised and defined first, so it outlives the unload guard below.
+ProcessWideShared<DetachedJobs> current;
 
 // Last line of defence when the library is unloaded or the program exits while some holder still keeps an
 // owner with jobs: nothing of ours may run after the code is gone.
@@ -43,13 +44,7 @@ void DetachedJobs::Job::requestExit()
 
 std::shared_ptr<DetachedJobs> DetachedJobs::getShared()
 {
-    const std::lock_guard<std::mutex> sl (currentLock);
-    if (auto existing = current.lock())
-        return existing;
-
-    std::shared_ptr<DetachedJobs> created (new DetachedJobs());
-    current = created;
-    return created;
+    return current.get ([] { return std::shared_ptr<DetachedJobs> (new DetachedJobs()); });
 }
 
 bool DetachedJobs::launch (const juce::String& threadName, std::function<void (Job&)> work)
@@ -107,12 +102,7 @@ void DetachedJobs::endAll()
 
 void DetachedJobs::endAllInProcess()
 {
-    std::shared_ptr<DetachedJobs> owner;
-    {
-        const std::lock_guard<std::mutex> sl (currentLock);
-        owner = current.lock();
-    }
-    if (owner != nullptr)
+    if (auto owner = current.find())
         owner->endAll();
 }
 

@@ -1,9 +1,16 @@
 #include "core/DeviceConnection.h"
 
+#include "core/ControlPath.h"
+#include "core/HeldDevice.h"
 #include "network/PassiveListen.h"
-#include "state/MessageThreadCall.h"
+#include "network/UDPReceiver.h"
+#include "platform/MessageThreadCall.h"
 #include "state/StateIds.h"
 #include "state/StateTree.h"
+
+#include <kov_broadcast/kov_broadcast.h>
+#include <kov_device_finder/kov_device_finder.h>
+#include <kov_tcp_ip/kov_tcp_ip.h>
 
 #include <optional>
 
@@ -58,21 +65,53 @@ void DeviceConnection::timerTick()
     readyToConnect = true;
     const auto now = juce::Time::currentTimeMillis();
 
-    // Connected to a device other than the held one: keep reconnecting (which asks the user) instead of sweeping.
-    if ((bool) apvts.state[StateIds::CONNECTION] && ! controlPath.isOtherDeviceInState())
+    if (isConnectedToHeldDevice())
     {
-        if (! reconnectInProgress && ! sweepInProgress && now - lastSweepMs >= sweepIntervalMs + sweepJitterMs)
+        if (phase == SearchPhase::idle && ! sweepInProgress && now - lastSweepMs >= sweepIntervalMs + sweepJitterMs)
         {
             lastSweepMs = now;
             sweepJitterMs = juce::Random::getSystemRandom().nextInt (sweepJitterRangeMs);
             runDiscoverySweep();
         }
     }
-    else if (! reconnectInProgress && ! sweepInProgress && now - lastReconnectMs > reconnectSpacingMs - 1)
+    else
     {
-        lastReconnectMs = now;
-        kickReconnect();
+        startSpacedReconnect (now);
     }
+}
+
+void DeviceConnection::startSpacedReconnect (juce::int64 now)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // Only a reconnection that started holds the next one back: one that the gates stopped (an instance whose
+    // editor had not been opened yet) sent nothing, and would make the first real one wait out the spacing.
+    if (phase == SearchPhase::idle && ! sweepInProgress && now - lastReconnectMs > reconnectSpacingMs - 1)
+    {
+        if (kickReconnect())
+            lastReconnectMs = now;
+    }
+}
+
+void DeviceConnection::setEditorCreated()
+{
+    if (editorCreated.exchange (true))
+        return;
+
+    // As the timer would at its next tick, but now: instances whose editors open one after another listen side by
+    // side instead of each waiting for a tick.
+    callOnMessageThread (*this, [] (DeviceConnection& c)
+    {
+        // Before the first tick nothing starts, as before; connected, the timer's sweeps keep the list fresh.
+        if (! c.shuttingDown && ! c.bypassActive && c.readyToConnect && ! c.isConnectedToHeldDevice())
+            c.startSpacedReconnect (juce::Time::currentTimeMillis());
+    });
+}
+
+bool DeviceConnection::isConnectedToHeldDevice() const
+{
+    // Connected to a device other than the held one: reconnections go on (they ask the user) instead of sweeps.
+    return (bool) apvts.state[StateIds::CONNECTION] && ! controlPath.isOtherDeviceInState();
 }
 
 void DeviceConnection::treePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -92,7 +131,7 @@ void DeviceConnection::treePropertyChanged (juce::ValueTree& tree, const juce::I
     else if (property == DEVICE_IP)
     {
         const auto address = tree[DEVICE_IP].toString();
-        if (! connecting && ! tree.getParent().hasType (DEVICE_IP_LIST) && ! address.trim().isEmpty())
+        if (phase != SearchPhase::connecting && ! tree.getParent().hasType (DEVICE_IP_LIST) && ! address.trim().isEmpty())
         {
             tcpIp->setConnectedIp (address);
             kickReconnect();
@@ -106,17 +145,15 @@ void DeviceConnection::treePropertyChanged (juce::ValueTree& tree, const juce::I
 
 void DeviceConnection::applyBypassChange (bool bypassed)
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || ! mm->isThisTheMessageThread())
+    callOnMessageThread (*this, [bypassed] (DeviceConnection& c)
     {
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<DeviceConnection> (this), bypassed]
-        {
-            if (auto* c = weak.get(); c != nullptr && ! c->shuttingDown)
-                c->applyBypassChange (bypassed);
-        });
-        return;
-    }
+        if (! c.shuttingDown)
+            c.applyBypassChangeHere (bypassed);
+    });
+}
 
+void DeviceConnection::applyBypassChangeHere (bool bypassed)
+{
     if (bypassActive.exchange (bypassed) == bypassed)
         return;
 
@@ -161,7 +198,7 @@ void DeviceConnection::restartSearch()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    reconnectInProgress = false;
+    enterPhase (SearchPhase::idle);
     if (! shuttingDown)
         kickReconnect();
 }
@@ -223,7 +260,7 @@ void DeviceConnection::connectToDevice (const juce::String& ip, const juce::Stri
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    connecting = true;
+    enterPhase (SearchPhase::connecting);
 
     auto root = apvts.state;
     root.setProperty (StateIds::DEVICE_IP, ip, nullptr);
@@ -249,8 +286,7 @@ void DeviceConnection::connectToDevice (const juce::String& ip, const juce::Stri
         root.setProperty (StateIds::PLUGIN_INIT, false, nullptr);
     }
 
-    connecting = false;
-    reconnectInProgress = false;
+    enterPhase (SearchPhase::idle);
 }
 
 bool DeviceConnection::confirmDeviceInState()
@@ -351,12 +387,12 @@ void DeviceConnection::onReachabilityResult (bool reachable, const juce::String&
 //==============================================================================
 // Reconnection and arbitration.
 
-void DeviceConnection::kickReconnect()
+bool DeviceConnection::kickReconnect()
 {
     if (shuttingDown || bypassActive || ! readyToConnect || ! editorCreated)
-        return;
-    if (reconnectInProgress.exchange (true))
-        return;
+        return false;
+    if (! enterPhase (SearchPhase::searching, SearchPhase::idle))
+        return false;
 
     const auto root = apvts.state;
     ReconnectRequest request;
@@ -371,6 +407,18 @@ void DeviceConnection::kickReconnect()
     request.self = this;
 
     pool.addJob ([this, request] { attemptReconnect (request); });
+    return true;
+}
+
+bool DeviceConnection::enterPhase (SearchPhase next, std::optional<SearchPhase> onlyFrom)
+{
+    if (! onlyFrom.has_value())
+    {
+        phase = next;
+        return true;
+    }
+    auto expected = *onlyFrom;
+    return phase.compare_exchange_strong (expected, next);
 }
 
 namespace
@@ -390,16 +438,13 @@ std::optional<std::pair<juce::String, juce::String>> chooseCandidate (const Devi
 
 void DeviceConnection::attemptReconnect (const ReconnectRequest& r)
 {
+    // Told to stop before the lock or while waiting for it: nothing is searched.
+    std::unique_lock<std::mutex> lock (discoveryLock, std::defer_lock);
+    if (! shuttingDown)
+        lock.lock();
     if (shuttingDown)
     {
-        reconnectInProgress = false;
-        return;
-    }
-
-    std::unique_lock<std::mutex> lock (discoveryLock);
-    if (shuttingDown)
-    {
-        reconnectInProgress = false;
+        enterPhase (SearchPhase::idle);
         return;
     }
 
@@ -471,14 +516,14 @@ void DeviceConnection::attemptReconnect (const ReconnectRequest& r)
         setArbitrationReason (r.self, r.instanceCount >= 2 && r.heldSerial.isNotEmpty()
                                           ? savedDeviceMissingReason (r.heldSerial)
                                           : juce::String());
-        reconnectInProgress = false;
+        enterPhase (SearchPhase::idle);
         return;
     }
 
     setArbitrationReason (r.self, {});
     const int port = deviceFinder->queryDevicePort (targetIp).value_or (DeviceFinder::unknownPort);
 
-    // reconnectInProgress stays set: the decision clears it.
+    // The phase stays searching: the decision ends it.
     juce::MessageManager::callAsync ([self = r.self, generation = r.generation, targetIp, targetSerial, port]
     {
         if (auto* c = self.get(); c != nullptr && ! c->shuttingDown)
@@ -503,25 +548,22 @@ void DeviceConnection::decideConnection (juce::uint32 generation, const juce::St
         return;
     }
 
-    // This instance holds another device's settings.
+    // This instance holds another device's settings: the search ends here, whether it asks or not (a later one
+    // tries again).
+    enterPhase (SearchPhase::idle);
     apvts.state.setProperty (StateIds::DEVICE_FINDER_SEARCHING, false, nullptr);
 
     if (held.isDeclined (serial))
     {
         clearDeviceSelection();
-        reconnectInProgress = false;
         return;
     }
 
     if (! env.isEditorShowing() || held.questionShowing || env.questions == nullptr)
-    {
-        reconnectInProgress = false;
         return;
-    }
 
     held.questionShowing = true;
     held.setQuestioned (serial);
-    reconnectInProgress = false;
 
     env.questions->ask ({ "Discard current settings?", discardSettingsMessage (heldSerial, serial, ip), "Connect anyway", "Cancel" },
                         [weak = juce::WeakReference<DeviceConnection> (this), ip, serial, port] (UserQuestions::Answer answer)

@@ -1,14 +1,7 @@
 #pragma once
 
-#include "core/ControlPath.h"
-#include "core/HeldDevice.h"
 #include "core/UserQuestions.h"
-#include "network/UDPReceiver.h"
 #include "platform/WorkerPool.h"
-
-#include <kov_broadcast/kov_broadcast.h>
-#include <kov_device_finder/kov_device_finder.h>
-#include <kov_tcp_ip/kov_tcp_ip.h>
 
 #include <JuceHeader.h>
 
@@ -16,12 +9,19 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace KOV
 {
+class Broadcast;
+class ControlPath;
 class DeviceConnection;
+class DeviceFinder;
+class HeldDevice;
+class TcpIp;
+class UDPReceiver;
 
 // The snapshot one reconnection works on.
 struct ReconnectRequest
@@ -39,11 +39,11 @@ struct ReconnectRequest
 // Devices found, as (ip, serial) pairs in the order found.
 using DeviceList = std::vector<std::pair<juce::String, juce::String>>;
 
-// Which device an instance talks to, and keeping it: the networking objects, device selection, the reachability
-// check and port query, reconnection with its searches (the device finder alone in the process, else the passive
-// listen), the periodic sweep, and the arbitration that asks before another device's settings replace the held ones.
-// Owned by the processor, which feeds it its timer, its tree changes and the host's bypass. Blocking network work
-// runs on its own pool; results come back to the message thread.
+// One instance's link to its unit: it chooses the device, connects to it and keeps it connected.
+// It owns the networking objects and runs the searches (the device finder alone in the process, else the passive
+// listen), the periodic sweep, the reachability check and port query, and the arbitration that asks before another
+// device's settings replace the held ones. Owned by the processor, which feeds it its timer, its tree changes and the
+// host's bypass. Blocking network work runs on its own pool; results come back to the message thread.
 class DeviceConnection
 {
 public:
@@ -75,8 +75,9 @@ public:
     void applyBypassChange (bool bypassed);
     bool isBypassActive() const noexcept { return bypassActive.load(); }
 
-    // The editor has been made: from now on reconnections run. Any thread.
-    void setEditorCreated() noexcept { editorCreated = true; }
+    // The editor is being made: from now on reconnections run, the first one at once (when the first tick has
+    // come and the spacing allows), not at the next tick. Any thread; the start itself runs on the message thread.
+    void setEditorCreated();
     bool isEditorCreated() const noexcept { return editorCreated.load(); }
     // A host state has been restored: the timer's first tick need not wait. Any thread.
     void setReadyToConnect() noexcept { readyToConnect = true; }
@@ -116,7 +117,23 @@ private:
     static constexpr int reconnectListenMs = 1500;
     static constexpr int sweepListenMs = 1200;
 
-    void kickReconnect();
+    // Where the reconnection stands; at most one runs. Changed only by enterPhase().
+    enum class SearchPhase
+    {
+        idle,       // none: the timer or a device change may start one
+        searching,  // a pool job looks for a device; its decision on the message thread ends it
+        connecting  // connectToDevice is writing the device into the state: its DEVICE_IP starts no search
+    };
+
+    // Starts one reconnection if the gates allow; whether it did. Message thread (or its lock held).
+    bool kickReconnect();
+    // The one place the search phase changes: to next, or with onlyFrom only when the phase is that now. Whether it
+    // changed. Any thread.
+    bool enterPhase (SearchPhase next, std::optional<SearchPhase> onlyFrom = std::nullopt);
+    // The timer's reconnection, spaced: a reconnection that the gates kept from starting does not count.
+    void startSpacedReconnect (juce::int64 now);
+    // Connected, and to the held device (or none is held): sweeps instead of reconnections. Message thread.
+    bool isConnectedToHeldDevice() const;
     void attemptReconnect (const ReconnectRequest& request);
     void runDiscoverySweep();
     void decideConnection (juce::uint32 generation, const juce::String& ip, const juce::String& serial, int port);
@@ -131,6 +148,8 @@ private:
     // Asks the device at address for its stream port ("/info") on the pool and writes a port above 0 back.
     void queryDevicePortInBackground (const juce::String& address);
     void onReachabilityResult (bool reachable, const juce::String& probedIp);
+    // Message thread (or its lock held).
+    void applyBypassChangeHere (bool bypassed);
 
     // The discovery objects' answers; the only places that call into them.
     DeviceList broadcastCandidates();
@@ -145,11 +164,11 @@ private:
     std::atomic<bool> shuttingDown { false };
     std::atomic<bool> bypassActive { false };
     std::atomic<bool> editorCreated { false };
-    std::atomic<bool> reconnectInProgress { false };
+    std::atomic<SearchPhase> phase { SearchPhase::idle };
     // Bumped by a rescan and by the user's choice of a device: a search running then works for a target that is gone.
     std::atomic<juce::uint32> searchGeneration { 0 };
-    std::atomic<bool> connecting { false };
     std::atomic<juce::int64> lastReconnectMs { 0 };
+    // A sweep is not a phase: a reconnection started outside the timer (a rescan, a lost device) runs beside it.
     std::atomic<bool> sweepInProgress { false };
     juce::int64 lastSweepMs = 0;
     juce::int64 sweepJitterMs = 0;

@@ -1,11 +1,16 @@
 #include "core/InstanceRegistry.h"
-#include "state/ProcessWideShared.h"
+#include "platform/ProcessWideShared.h"
 
 namespace KOV
 {
+namespace
+{
+ProcessWideShared<InstanceRegistry> sharedRegistry;
+} // namespace
+
 std::shared_ptr<InstanceRegistry> InstanceRegistry::getShared()
 {
-    return getProcessWideShared<InstanceRegistry> ([] { return std::shared_ptr<InstanceRegistry> (new InstanceRegistry()); });
+    return sharedRegistry.get ([] { return std::shared_ptr<InstanceRegistry> (new InstanceRegistry()); });
 }
 
 int InstanceRegistry::size() const

@@ -1,14 +1,19 @@
 #include "core/SharedPeriodicTick.h"
 
-#include "state/ProcessWideShared.h"
+#include "platform/ProcessWideShared.h"
 
 #include <algorithm>
 
 namespace KOV
 {
+namespace
+{
+ProcessWideShared<SharedPeriodicTick> sharedTick;
+} // namespace
+
 std::shared_ptr<SharedPeriodicTick> SharedPeriodicTick::getShared()
 {
-    return getProcessWideShared<SharedPeriodicTick> ([]
+    return sharedTick.get ([]
     {
         std::shared_ptr<SharedPeriodicTick> made (new SharedPeriodicTick());
         made->self = made;

@@ -1,7 +1,7 @@
 #include "gui/EditorSettings.h"
 
-#include "state/ProcessWideShared.h"
 #include "platform/ConfigFolder.h"
+#include "platform/ProcessWideShared.h"
 
 #include <cmath>
 
@@ -9,6 +9,8 @@ const juce::Identifier EditorSettings::scaleKey { "scaleFactor" };
 
 namespace
 {
+KOV::ProcessWideShared<EditorSettings> sharedSettings;
+
 juce::PropertiesFile::Options fileOptions()
 {
     juce::PropertiesFile::Options options;
@@ -27,7 +29,7 @@ juce::PropertiesFile::Options fileOptions()
 std::shared_ptr<EditorSettings> EditorSettings::getShared()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    return KOV::getProcessWideShared<EditorSettings> ([] { return std::make_shared<EditorSettings> (getDefaultFile()); });
+    return sharedSettings.get ([] { return std::make_shared<EditorSettings> (getDefaultFile()); });
 }
 
 juce::File EditorSettings::getDefaultFile()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <JuceHeader.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 // Draws a rotary slider as one frame of a vertical filmstrip of square frames, frame 0 at the minimum; the
 // frame follows the value linearly. Give it the strip with setFilmstripImage and set it on the sliders.

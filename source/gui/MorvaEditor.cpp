@@ -1,10 +1,24 @@
 #include "gui/MorvaEditor.h"
 
-#include "state/StateIds.h"
-#include "gui/AboutUs.h"
+#include "core/FrontPanelSession.h"
+#include "core/PresetManager.h"
+#include "gui/BackgroundImage.h"
+#include "gui/DeviceMenu.h"
+#include "gui/DeviceSettingsComponent.h"
 #include "gui/Fonts.h"
+#include "gui/InfoWindow.h"
 #include "gui/InfoWindowQuestions.h"
-#include "platform/WindowSystem.h"
+#include "gui/MorvaImageManager.h"
+#include "gui/MorvaMeterNeedle.h"
+#include "gui/PlugInSettingsComponent.h"
+#include "gui/PresetPanel.h"
+#include "gui/SettingsWindow.h"
+#include "gui/SliderWithOverrideLED.h"
+#include "gui/StatusBar.h"
+#include "gui/VUMeterComponent.h"
+#include "platform/MessageThreadCall.h"
+#include "state/StateIds.h"
+#include "update/CallHome.h"
 
 const juce::String MorvaEditor::version { JucePlugin_VersionString };
 
@@ -24,33 +38,10 @@ bool isConnectionProperty (const juce::Identifier& property)
     return property == StateIds::DEVICE_IP || property == StateIds::DEVICE_FINDER_SEARCHING
         || property == StateIds::CONNECTION || property == StateIds::UDP_CONNECTED;
 }
-
-// Whoever runs on the message thread, or holds its lock, may touch components now.
-bool mayTouchComponents()
-{
-    return juce::MessageManager::existsAndIsLockedByCurrentThread();
-}
-
-// Runs call at once where components may be touched, else from a posted message if the editor still exists
-// then. Never waits for the message thread, which may itself be waiting for the caller.
-template <typename Call>
-void whereComponentsMayBeTouched (MorvaEditor& editor, Call call)
-{
-    if (mayTouchComponents())
-    {
-        call (editor);
-        return;
-    }
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MorvaEditor> (&editor), call]
-    {
-        if (safe != nullptr)
-            call (*safe);
-    });
-}
 } // namespace
 
-MorvaEditor::MorvaEditor (KOV::PluginProcessor& processor, juce::AudioProcessorValueTreeState& state)
-    : apvts (state), processorRef (processor)
+MorvaEditor::MorvaEditor (KOV::FrontPanelSession& frontPanel, juce::AudioProcessorValueTreeState& state)
+    : apvts (state), session (frontPanel), deviceMenu (std::make_unique<Gui::DeviceMenu> (*this, frontPanel, deviceIp))
 {
     JUCE_ASSERT_MESSAGE_THREAD
     settingsWindow = std::make_unique<SettingsWindow>();
@@ -135,7 +126,7 @@ void MorvaEditor::createControls()
 {
     addAndMakeVisible (*background);
 
-    for (auto* definition : processorRef.knobDefinitions)
+    for (auto* definition : session.getKnobDefinitions())
     {
         const auto id = definition->parameterID.getParamID();
         const auto node = apvts.state.getChildWithProperty ("id", id);
@@ -152,7 +143,7 @@ void MorvaEditor::createControls()
         knobs.add (widget.release());
     }
 
-    for (auto* definition : processorRef.buttonDefinitions)
+    for (auto* definition : session.getButtonDefinitions())
     {
         auto button = std::make_unique<juce::ImageButton> (juce::String());
         buttonAttachments.add (new juce::AudioProcessorValueTreeState::ButtonAttachment (
@@ -185,14 +176,14 @@ void MorvaEditor::resized()
     background->setBounds (plateBounds);
     statusBar->setBounds (statusBarBounds);
 
-    for (int i = 0; i < knobs.size() && i < processorRef.knobDefinitions.size(); ++i)
+    for (int i = 0; i < knobs.size() && i < session.getKnobDefinitions().size(); ++i)
     {
-        const auto* d = processorRef.knobDefinitions[i];
+        const auto* d = session.getKnobDefinitions()[i];
         knobs[i]->setBounds (d->x + sideMargin, d->y, d->width, d->height);
     }
-    for (int i = 0; i < buttons.size() && i < processorRef.buttonDefinitions.size(); ++i)
+    for (int i = 0; i < buttons.size() && i < session.getButtonDefinitions().size(); ++i)
     {
-        const auto* d = processorRef.buttonDefinitions[i];
+        const auto* d = session.getButtonDefinitions()[i];
         buttons[i]->setBounds (d->x + sideMargin, d->y, d->width, d->height);
     }
 
@@ -266,12 +257,20 @@ void MorvaEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identi
         const auto reason = root[StateIds::ARBITRATION_REASON].toString();
         if (reason.isEmpty())
             return;
-        whereComponentsMayBeTouched (*this, [reason] (MorvaEditor& e) { e.showDeviceUnavailable (reason); });
+        KOV::callOnMessageThread ([safe = SafePointer<MorvaEditor> (this), reason]
+        {
+            if (safe != nullptr)
+                safe->showDeviceUnavailable (reason);
+        });
         return;
     }
 
     if (isConnectionProperty (property))
-        whereComponentsMayBeTouched (*this, [property] (MorvaEditor& e) { e.updateConnectionState (property); });
+        KOV::callOnMessageThread ([safe = SafePointer<MorvaEditor> (this), property]
+        {
+            if (safe != nullptr)
+                safe->updateConnectionState (property);
+        });
 }
 
 void MorvaEditor::valueTreeRedirected (juce::ValueTree&)
@@ -280,14 +279,19 @@ void MorvaEditor::valueTreeRedirected (juce::ValueTree&)
     JUCE_ASSERT_MESSAGE_THREAD
     deviceIp.referTo (apvts.state.getPropertyAsValue (StateIds::DEVICE_IP, nullptr));
     statusBar->setIpValue (deviceIp);
-    for (int i = 0; i < knobs.size() && i < processorRef.knobDefinitions.size(); ++i)
+    for (int i = 0; i < knobs.size() && i < session.getKnobDefinitions().size(); ++i)
         knobs[i]->setParameterNode (
-            apvts.state.getChildWithProperty ("id", processorRef.knobDefinitions[i]->parameterID.getParamID()));
+            apvts.state.getChildWithProperty ("id", session.getKnobDefinitions()[i]->parameterID.getParamID()));
 }
 
 void MorvaEditor::showDeviceUnavailable (const juce::String& reason)
 {
     showInfoWindow ("Device unavailable", reason);
+}
+
+InfoWindow* MorvaEditor::getInfoWindow() const noexcept
+{
+    return infoWindow.getComponent();
 }
 
 InfoWindow* MorvaEditor::showInfoWindow (const juce::String& title, const juce::String& message)
@@ -301,190 +305,9 @@ InfoWindow* MorvaEditor::showInfoWindow (const juce::String& title, const juce::
 void MorvaEditor::configurePresetPanel()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    presetPanel = std::make_unique<Gui::PresetPanel> (*processorRef.presetManager);
+    presetPanel = std::make_unique<Gui::PresetPanel> (session.getPresetManager());
     addAndMakeVisible (*presetPanel);
     presetPanel->setLeftMargin (sideMargin);
-    presetPanel->menuButton.onClick = [this] { showDeviceMenu(); };
+    presetPanel->menuButton.onClick = [this] { deviceMenu->showDeviceMenu(); };
     presetPanel->setBounds (presetPanelBounds);
-}
-
-//==============================================================================
-// The device menu.
-
-int MorvaEditor::menuIdForDevice (int index)
-{
-    constexpr int lastBeforeFixed = rescanItem - 1;
-    const auto id = firstDeviceItem + index;
-    return id <= lastBeforeFixed ? id : id + (identifyItem - rescanItem + 1);
-}
-
-std::optional<int> MorvaEditor::deviceIndexForMenuId (int id)
-{
-    if (id >= firstDeviceItem && id < rescanItem)
-        return id - firstDeviceItem;
-    if (id > identifyItem)
-        return id - firstDeviceItem - (identifyItem - rescanItem + 1);
-    return std::nullopt;
-}
-
-bool MorvaEditor::isPlainIpv4Address (const juce::String& text)
-{
-    const auto parts = juce::StringArray::fromTokens (text, ".", {});
-    if (parts.size() != 4)
-        return false;
-    for (const auto& part : parts)
-    {
-        if (part.isEmpty() || part.length() > 3 || ! part.containsOnly ("0123456789")
-            || (part.length() > 1 && part[0] == '0') || part.getIntValue() > 255)
-            return false;
-    }
-    return true;
-}
-
-void MorvaEditor::showDeviceMenu()
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    deviceMenu = std::make_unique<juce::PopupMenu>();
-    deviceMenu->addItem (showIpItem, "ShowIP", true, false);
-    deviceMenu->addItem (websiteItem, "Website", true, false);
-    deviceMenu->addItem (updateItem, "Check for available Updates", true, false);
-
-    // The answer is resolved against the list the user saw.
-    menuDevices.clear();
-    juce::PopupMenu devices;
-    const auto list = apvts.state.getChildWithName (StateIds::DEVICE_IP_LIST);
-    for (int i = 0; i < list.getNumChildren(); ++i)
-    {
-        const auto entry = list.getChild (i);
-        menuDevices.emplace_back (entry[StateIds::DEVICE_IP].toString(), entry[StateIds::SERIAL].toString());
-        devices.addItem (menuIdForDevice (i), menuDevices.back().first, true, false);
-    }
-    deviceMenu->addSubMenu ("Change Device", devices);
-
-    deviceMenu->addItem (aboutItem, "About Us", true, false);
-    deviceMenu->addItem (manualIpItem, "Set IP Manually", true, false);
-    deviceMenu->addItem (rescanItem, "Rescan Devices", true, false);
-    deviceMenu->addItem (identifyItem, "Identify Device", (bool) apvts.state[StateIds::CONNECTION], false);
-
-    menuOptions = std::make_unique<juce::PopupMenu::Options>();
-    const auto options = menuOptions->withTargetComponent (&presetPanel->menuButton).withMinimumWidth (150);
-    deviceMenu->showMenuAsync (options, [safe = SafePointer<MorvaEditor> (this)] (int id)
-    {
-        if (safe != nullptr)
-            safe->handleMenuResult (id);
-    });
-}
-
-void MorvaEditor::handleMenuResult (int id)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    switch (id)
-    {
-        case showIpItem:
-            showInfoWindow ("IP Address", apvts.state[StateIds::DEVICE_IP].toString());
-            return;
-
-        case websiteItem:
-        {
-            // The address comes from outside (a host session, a typed address): only a plain IPv4 address
-            // goes into the browser's address, so it can name no other host and carry nothing else.
-            const auto ip = deviceIp.toString();
-            if (isPlainIpv4Address (ip) && openInBrowser)
-                openInBrowser (juce::URL ("http://" + ip));
-            return;
-        }
-
-        case updateItem:
-            if (callHome != nullptr)
-                callHome->ManuelUpdate (false);
-            return;
-
-        case aboutItem:
-            new AboutUs ("About Us", findColour (juce::ResizableWindow::backgroundColourId, false),
-                         apvts.state[StateIds::SERIAL].toString(), version, "Device Serial: ");
-            return;
-
-        case manualIpItem:
-            showAddressEntry();
-            return;
-
-        case rescanItem:
-            processorRef.forgetDeviceAndRescan();
-            return;
-
-        case identifyItem:
-            askToIdentify();
-            return;
-
-        default:
-            break;
-    }
-
-    if (const auto index = deviceIndexForMenuId (id); index.has_value() && (size_t) *index < menuDevices.size())
-        chooseListedDevice (menuDevices[(size_t) *index]);
-}
-
-void MorvaEditor::chooseListedDevice (const std::pair<juce::String, juce::String>& device)
-{
-    const auto [ip, serial] = device; // a copy: the panel rebuilt below may lead to a new menu list
-    if (ip == deviceIp.toString())
-        return;
-
-    apvts.state.setProperty (StateIds::SERIAL, serial, nullptr);
-    processorRef.selectDevice (ip, true);
-    configurePresetPanel();
-}
-
-void MorvaEditor::askToIdentify()
-{
-    new InfoWindow ("Identify Device",
-                    "This will blink the connected device's Bypass button for about 6 seconds so you can tell which "
-                    "physical unit this plugin is talking to. The bypass will engage and disengage rapidly during "
-                    "the blink - this briefly affects the live audio path.",
-                    "OK", "Abort",
-                    [safe = SafePointer<MorvaEditor> (this)] (bool ok)
-                    {
-                        if (ok && safe != nullptr)
-                            safe->processorRef.identifyDevice();
-                    });
-}
-
-void MorvaEditor::showAddressEntry()
-{
-    Platform::prepareWindowSystem(); // a top-level window of ours
-    auto* window = new juce::AlertWindow ("Set IP Address", {}, juce::MessageBoxIconType::NoIcon, nullptr);
-    window->addTextEditor ("text", deviceIp.toString(), "Enter value", false);
-    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-
-    // The callback runs before the window is deleted; the window outlives the editor if need be.
-    window->enterModalState (true,
-                             juce::ModalCallbackFunction::create (
-                                 [safe = SafePointer<MorvaEditor> (this), entry = SafePointer<juce::AlertWindow> (window)] (int result)
-                                 {
-                                     const auto text = result == 1 && entry != nullptr ? entry->getTextEditorContents ("text")
-                                                                                       : juce::String();
-                                     if (safe != nullptr)
-                                         safe->applyManualIp (text);
-                                 }),
-                             true);
-}
-
-void MorvaEditor::applyManualIp (const juce::String& text)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    // The typed text is only ever an address to probe and select; digits and dots cannot do anything else.
-    const bool valid = text.isNotEmpty() && text.containsOnly ("0123456789.") && text.matchesWildcard ("*.*.*.*", true);
-    if (text == deviceIp.toString())
-        return;
-
-    if (valid)
-    {
-        processorRef.selectDevice (text, true);
-        configurePresetPanel();
-    }
-    else
-    {
-        showInfoWindow ("Invalid IP", "The entered IP address is not valid. Please try again.");
-    }
 }

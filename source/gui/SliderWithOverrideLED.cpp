@@ -1,5 +1,6 @@
 #include "gui/SliderWithOverrideLED.h"
 
+#include "platform/MessageThreadCall.h"
 #include "state/StateIds.h"
 
 namespace KOV
@@ -66,13 +67,7 @@ void SliderWithOverrideLED::flagMayHaveChanged()
     // Whoever runs the message thread (or holds its lock) may touch the components now. Any other thread must
     // not wait for the message thread, which may itself be waiting for that thread: the change is posted, and
     // the message thread shows whatever the node holds when it gets there. A widget gone by then is left alone.
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
-    {
-        showOverride (overrideFlagOf (parameterTree));
-        return;
-    }
-
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<SliderWithOverrideLED> (this)]
+    callOnMessageThread ([safe = SafePointer<SliderWithOverrideLED> (this)]
     {
         if (safe != nullptr)
             safe->showOverride (overrideFlagOf (safe->parameterTree));

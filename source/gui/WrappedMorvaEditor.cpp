@@ -1,5 +1,7 @@
 #include "gui/WrappedMorvaEditor.h"
 
+#include "core/FrontPanelSession.h"
+
 #if JucePlugin_Build_Standalone
  #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 #endif
@@ -42,11 +44,10 @@ const juce::Displays::Display* displayOf (juce::StandaloneFilterWindow& window)
 #endif
 } // namespace
 
-WrappedMorvaEditor::WrappedMorvaEditor (KOV::PluginProcessor& p)
-    : juce::AudioProcessorEditor (p),
-      editor (p, p.apvts),
-      apvts (p.apvts),
-      processorRef (p)
+WrappedMorvaEditor::WrappedMorvaEditor (KOV::FrontPanelSession& session)
+    : juce::AudioProcessorEditor (session.getParameterState().processor),
+      editor (session, session.getParameterState()),
+      apvts (session.getParameterState())
 {
     JUCE_ASSERT_MESSAGE_THREAD
     addAndMakeVisible (editor);
@@ -119,7 +120,7 @@ std::optional<juce::Point<int>> WrappedMorvaEditor::roomOnScreen() const
     // The standalone program's window is being built around this editor and placed on its display next; a host
     // gives no hint where its window goes, so the display the pointer is on (the user just asked for the editor).
 #if JucePlugin_Build_Standalone
-    if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
         if (auto* window = standaloneWindow())
         {
             const auto* display = displayOf (*window);

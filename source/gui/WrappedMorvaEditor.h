@@ -2,6 +2,7 @@
 
 #include "gui/EditorSettings.h"
 #include "gui/MorvaEditor.h"
+#include "gui/SettingsWindow.h"
 
 #include <optional>
 
@@ -10,12 +11,13 @@
 // scale kept in the editor settings file, or, with none kept, at the design size or the largest size that fits
 // the screen it opens on; keeps every new size there, except sizes a window of its own (the standalone
 // program's) is handed while it is being opened: those are undone, not kept.
-// Created by the processor's createEditor; build, resize and destroy it on the message thread.
+// Created by the processor's createEditor, for the processor its session's parameter state belongs to; build,
+// resize and destroy it on the message thread.
 class WrappedMorvaEditor : public juce::AudioProcessorEditor,
                            private juce::ValueTree::Listener
 {
 public:
-    explicit WrappedMorvaEditor (KOV::PluginProcessor& processor);
+    explicit WrappedMorvaEditor (KOV::FrontPanelSession& session);
     ~WrappedMorvaEditor() override;
 
     void resized() override;
@@ -50,7 +52,6 @@ private:
 
     MorvaEditor editor;
     juce::AudioProcessorValueTreeState& apvts;
-    KOV::PluginProcessor& processorRef;
     SettingsWindow settingsWindow;
     std::shared_ptr<EditorSettings> settings;
     std::optional<juce::Point<int>> openingSize; // the size it opened at, until the user first presses

@@ -1,8 +1,7 @@
 #include "network/UdpStreamHub.h"
 
-#include "state/ProcessWideShared.h"
-
 #include "platform/DatagramSocketControl.h"
+#include "platform/ProcessWideShared.h"
 
 #include <cstring>
 
@@ -20,6 +19,7 @@ constexpr int rebindPauseMs = 500;
 constexpr int recoverPauseMs = 200;
 constexpr int stopTimeoutMs = 2000;
 
+ProcessWideShared<UdpStreamHub> sharedHub;
 } // namespace
 
 //==============================================================================
@@ -49,7 +49,7 @@ juce::String UdpStreamHub::textFromDatagram (const char* data, int size)
 
 std::shared_ptr<UdpStreamHub> UdpStreamHub::getShared()
 {
-    return KOV::getProcessWideShared<UdpStreamHub> ([] { return std::make_shared<UdpStreamHub>(); });
+    return sharedHub.get ([] { return std::make_shared<UdpStreamHub>(); });
 }
 
 UdpStreamHub::~UdpStreamHub()

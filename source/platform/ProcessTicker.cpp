@@ -1,5 +1,7 @@
 #include "platform/ProcessTicker.h"
 
+#include "platform/ProcessWideShared.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
@@ -8,8 +10,7 @@ namespace KOV
 {
 namespace
 {
-std::mutex sharedLock;
-std::weak_ptr<ProcessTicker> sharedTicker;
+ProcessWideShared<ProcessTicker> sharedTicker;
 
 timespec toTimespec (std::chrono::steady_clock::time_point t)
 {
@@ -23,13 +24,7 @@ timespec toTimespec (std::chrono::steady_clock::time_point t)
 
 std::shared_ptr<ProcessTicker> ProcessTicker::getShared()
 {
-    const std::lock_guard<std::mutex> sl (sharedLock);
-    if (auto existing = sharedTicker.lock())
-        return existing;
-
-    std::shared_ptr<ProcessTicker> created (new ProcessTicker());
-    sharedTicker = created;
-    return created;
+    return sharedTicker.get ([] { return std::shared_ptr<ProcessTicker> (new ProcessTicker()); });
 }
 
 ProcessTicker::ProcessTicker()

@@ -12,25 +12,10 @@ namespace Platform
 {
 namespace
 {
-bool setBlocking (int fd, bool blocking)
-{
-    const int flags = ::fcntl (fd, F_GETFL, 0);
-    if (flags < 0)
-        return false;
-    const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-    return ::fcntl (fd, F_SETFL, wanted) == 0;
-}
-
 // poll rather than select: a host process may hold more descriptors than an fd_set can name.
 bool waitConnected (int fd, int timeoutMs, const KOV::StopSignal& stop)
 {
-    if (stop.waitFor (fd, POLLOUT, timeoutMs) != KOV::StopSignal::Wait::ready)
-        return false;
-
-    // On Linux a failed connect also reports the socket writable: only a clear SO_ERROR means connected.
-    int error = 0;
-    socklen_t len = sizeof (error);
-    return ::getsockopt (fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+    return stop.waitFor (fd, POLLOUT, timeoutMs) == KOV::StopSignal::Wait::ready && connectSucceeded (fd);
 }
 } // namespace
 
@@ -70,6 +55,22 @@ int probeTcpPort (const juce::String& ipv4, int port, int timeoutMs, const KOV::
     const int result = (connecting && waitConnected (fd, timeoutMs, stop)) ? 1 : 0;
     ::close (fd);
     return result;
+}
+
+bool setBlocking (int socketHandle, bool blocking)
+{
+    const int flags = ::fcntl (socketHandle, F_GETFL, 0);
+    if (flags < 0)
+        return false;
+    const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    return ::fcntl (socketHandle, F_SETFL, wanted) == 0;
+}
+
+bool connectSucceeded (int socketHandle)
+{
+    int error = 0;
+    socklen_t length = sizeof (error);
+    return ::getsockopt (socketHandle, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 int sendWithoutSignal (int socketHandle, const void* data, int numBytes)

@@ -16,4 +16,11 @@ int probeTcpPort (const juce::String& ipv4, int port, int timeoutMs, const KOV::
 // One send() of the bytes on a connected socket handle. A peer that has reset the connection gives -1
 // instead of SIGPIPE, which would end the host. Returns what send() returns.
 int sendWithoutSignal (int socketHandle, const void* data, int numBytes);
+
+// Puts a socket handle in blocking or non-blocking mode. False when the handle refused it.
+bool setBlocking (int socketHandle, bool blocking);
+
+// Whether a non-blocking connect that polled writable really connected: on Linux a failed connect also
+// reports the socket writable, so only a clear SO_ERROR counts.
+bool connectSucceeded (int socketHandle);
 } // namespace Platform

@@ -1,7 +1,8 @@
 #include "platform/TcpConnection.h"
 
+#include "platform/Sockets.h"
+
 #include <cerrno>
-#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,15 +12,6 @@ namespace Platform
 {
 namespace
 {
-bool setBlocking (int fd, bool blocking)
-{
-    const int flags = ::fcntl (fd, F_GETFL, 0);
-    if (flags < 0)
-        return false;
-    const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-    return ::fcntl (fd, F_SETFL, wanted) == 0;
-}
-
 struct AddressList
 {
     ~AddressList()
@@ -74,11 +66,7 @@ TcpConnection::Connect TcpConnection::connect (const juce::String& host, int por
                 ::close (fd);
                 return Connect::stopped;
             }
-            // On Linux a failed connect also reports the socket writable: only a clear SO_ERROR means connected.
-            int error = 0;
-            socklen_t length = sizeof (error);
-            connected = wait == KOV::StopSignal::Wait::ready
-                        && ::getsockopt (fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+            connected = wait == KOV::StopSignal::Wait::ready && connectSucceeded (fd);
         }
 
         // Blocking again for the send, as a plain socket would be; the reads wait first and never block.

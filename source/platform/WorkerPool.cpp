@@ -1,5 +1,7 @@
 #include "platform/WorkerPool.h"
 
+#include "platform/ProcessWideShared.h"
+
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -9,8 +11,7 @@ namespace KOV
 {
 namespace
 {
-std::mutex sharedLock;
-std::weak_ptr<WorkerPool> sharedPool;
+ProcessWideShared<WorkerPool> sharedPool;
 
 thread_local const StopSignal* currentStop = nullptr;
 
@@ -20,12 +21,7 @@ constexpr int lanesPerInstance = 3;
 
 std::shared_ptr<WorkerPool> WorkerPool::getShared()
 {
-    const std::lock_guard<std::mutex> sl (sharedLock);
-    if (auto existing = sharedPool.lock())
-        return existing;
-    std::shared_ptr<WorkerPool> created (new WorkerPool());
-    sharedPool = created;
-    return created;
+    return sharedPool.get ([] { return std::shared_ptr<WorkerPool> (new WorkerPool()); });
 }
 
 WorkerPool::~WorkerPool()

@@ -2,12 +2,21 @@
 
 #include "core/BoundedMessageLock.h"
 #include "core/ControlLayout.h"
+#include "core/ControlPath.h"
+#include "core/DetachedJobs.h"
+#include "core/DeviceConnection.h"
 #include "core/HostStateCodec.h"
+#include "core/IdentifyBlink.h"
+#include "core/PresetManager.h"
+#include "core/RegistryMembership.h"
 #include "gui/InfoWindowQuestions.h"
 #include "gui/WrappedMorvaEditor.h"
+#include "platform/MessageThreadCall.h"
 #include "platform/Platform.h"
 #include "platform/WindowSystem.h"
+#include "state/DeviceTarget.h"
 #include "state/ParamValue.h"
+#include "state/StateIds.h"
 #include "state/StateTree.h"
 
 namespace KOV
@@ -29,7 +38,8 @@ PluginProcessor::PluginProcessor (std::unique_ptr<ControlOutlet> outlet)
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, stateType, createParameterLayout()),
-      user (std::make_shared<InfoWindowQuestions>())
+      user (std::make_shared<InfoWindowQuestions>()),
+      detachedJobs (DetachedJobs::getShared())
 {
     // The parameter state copies the parameters' values into its tree on a timer of its own, every 500 ms while
     // nothing changes: with the framework's timer thread and the message thread, some six wake-ups a second per
@@ -205,6 +215,36 @@ void PluginProcessor::valueTreeRedirected (juce::ValueTree&)
 }
 
 //==============================================================================
+// Device selection, the connection's state and the control path: theirs.
+
+void PluginProcessor::selectDevice (const juce::String& ip, bool userChoice) { connection->selectDevice (ip, userChoice); }
+void PluginProcessor::connectToDevice (const juce::String& ip, const juce::String& serial, int port) { connection->connectToDevice (ip, serial, port); }
+void PluginProcessor::clearDeviceSelection() { connection->clearDeviceSelection(); }
+void PluginProcessor::forgetDeviceAndRescan() { connection->forgetDeviceAndRescan(); }
+DeviceList PluginProcessor::listenForDevices (int timeoutMs) { return connection->listenForDevices (timeoutMs); }
+bool PluginProcessor::isEditorCreated() const noexcept { return connection->isEditorCreated(); }
+bool PluginProcessor::isBypassActive() const noexcept { return connection->isBypassActive(); }
+
+juce::String PluginProcessor::discardSettingsMessage (const juce::String& heldSerial, const juce::String& serial, const juce::String& ip)
+{
+    return DeviceConnection::discardSettingsMessage (heldSerial, serial, ip);
+}
+
+juce::String PluginProcessor::savedDeviceMissingReason (const juce::String& heldSerial)
+{
+    return DeviceConnection::savedDeviceMissingReason (heldSerial);
+}
+
+bool PluginProcessor::isSendingHeld() const { return controlPath->isSendingHeld(); }
+bool PluginProcessor::isOtherDeviceInState() const { return controlPath->isOtherDeviceInState(); }
+void PluginProcessor::markEcho (int index) { controlPath->markEcho (index); }
+void PluginProcessor::applyPeerKnobChange (const juce::String& ip, int index, float value) { controlPath->applyPeerKnobChange (ip, index, value); }
+void PluginProcessor::pushAllParametersToDevice (const juce::String& ip) { controlPath->pushAllParametersToDevice (ip); }
+void PluginProcessor::applyDeviceJson (const juce::String& text, const juce::String& ip) { controlPath->applyDeviceJson (text, ip); }
+void PluginProcessor::applyDeviceValue (int index, float value) { controlPath->applyDeviceValue (index, value); }
+void PluginProcessor::applyKnobValue (int index, float value) { controlPath->applyKnobValue (index, value); }
+
+//==============================================================================
 // Identify blink.
 
 void PluginProcessor::identifyDevice()
@@ -245,8 +285,7 @@ bool PluginProcessor::withTreeReachable (const std::function<void()>& fn)
     // The message thread writes the tree without a lock (stream texts, the device list, the connection flags):
     // another thread reads or writes it only while the message thread is held. A host's thread does not wait
     // for it without end: the host's message thread may be waiting for that very thread.
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || mm->isThisTheMessageThread())
+    if (mayActAsMessageThread())
     {
         fn();
         return true;

@@ -1,19 +1,12 @@
 #pragma once
 
 #include "core/ButtonDefinition.h"
-#include "core/ControlPath.h"
-#include "core/DetachedJobs.h"
-#include "core/DeviceConnection.h"
+#include "core/FrontPanelSession.h"
 #include "core/HeldDevice.h"
 #include "core/HostStateReceiver.h"
-#include "core/IdentifyBlink.h"
 #include "core/KnobDefinition.h"
-#include "core/PresetManager.h"
-#include "core/RegistryMembership.h"
 #include "core/SharedPeriodicTick.h"
 #include "plugin/Vst2MessageThreadSleep.h"
-#include "state/DeviceTarget.h"
-#include "state/StateIds.h"
 
 #include <JuceHeader.h>
 
@@ -21,9 +14,24 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
+
+namespace Service
+{
+class PresetManager;
+}
 
 namespace KOV
 {
+class ControlOutlet;
+class ControlPath;
+class DetachedJobs;
+class DeviceConnection;
+class DeviceTargetSource;
+class IdentifyBlink;
+class RegistryMembership;
+class UserQuestions;
+
 // The framework audio processor every deliverable makes once per instance. It processes no audio: it owns the
 // parameters and the state tree and wires them to the collaborators that do the work (control path, device
 // connection, registry membership, identify blink, preset manager). Each operation says on which thread.
@@ -35,7 +43,8 @@ class PluginProcessor final : public juce::AudioProcessor,
                               public juce::AsyncUpdater,
                               public juce::AudioProcessorValueTreeState::Listener,
                               public juce::ValueTree::Listener,
-                              public HostStateReceiver
+                              public HostStateReceiver,
+                              public FrontPanelSession
 {
 public:
     // Message thread (or a host thread holding it). Control values leave through the outlet (the control sender
@@ -91,47 +100,45 @@ public:
     void getHeldDevice (juce::String& serial, juce::String& ip);
 
     // Device selection and connection state. Message thread.
-    void selectDevice (const juce::String& ip, bool userChoice) { connection->selectDevice (ip, userChoice); }
-    void connectToDevice (const juce::String& ip, const juce::String& serial, int port) { connection->connectToDevice (ip, serial, port); }
-    void clearDeviceSelection() { connection->clearDeviceSelection(); }
-    void forgetDeviceAndRescan() { connection->forgetDeviceAndRescan(); }
+    void selectDevice (const juce::String& ip, bool userChoice) override;
+    void connectToDevice (const juce::String& ip, const juce::String& serial, int port);
+    void clearDeviceSelection();
+    void forgetDeviceAndRescan() override;
 
-    // Collects the devices that announce themselves on UDP 50004 within timeoutMs and asks each for its serial.
-    // Blocks; not the message thread.
-    DeviceList listenForDevices (int timeoutMs) { return connection->listenForDevices (timeoutMs); }
+    // Collects the devices that announce themselves on UDP 50004 within timeoutMs and asks each for its serial,
+    // as (ip, serial) pairs in the order found. Blocks; not the message thread.
+    std::vector<std::pair<juce::String, juce::String>> listenForDevices (int timeoutMs);
 
     // Makes the connected device blink its Bypass switch. Message thread.
-    void identifyDevice();
+    void identifyDevice() override;
     // Any thread but the audio thread.
     void sendBypassToDevice (float value);
 
-    static constexpr int passiveListenPort = DeviceConnection::passiveListenPort;
-
     // The texts the user is shown about the held device.
-    static juce::String discardSettingsMessage (const juce::String& heldSerial, const juce::String& serial, const juce::String& ip)
-    {
-        return DeviceConnection::discardSettingsMessage (heldSerial, serial, ip);
-    }
-    static juce::String savedDeviceMissingReason (const juce::String& heldSerial)
-    {
-        return DeviceConnection::savedDeviceMissingReason (heldSerial);
-    }
+    static juce::String discardSettingsMessage (const juce::String& heldSerial, const juce::String& serial, const juce::String& ip);
+    static juce::String savedDeviceMissingReason (const juce::String& heldSerial);
 
     // Control path between the parameters and the device (see ControlPath for the threads).
-    bool isSendingHeld() const { return controlPath->isSendingHeld(); }
+    bool isSendingHeld() const;
     // True while the device in the state is not the one whose settings this instance holds (it was found
     // by discovery, and the user has not agreed to replace the held settings with it).
-    bool isOtherDeviceInState() const { return controlPath->isOtherDeviceInState(); }
-    void markEcho (int index) { controlPath->markEcho (index); }
-    void applyPeerKnobChange (const juce::String& ip, int index, float value) { controlPath->applyPeerKnobChange (ip, index, value); }
-    void pushAllParametersToDevice (const juce::String& ip) { controlPath->pushAllParametersToDevice (ip); }
-    void applyDeviceJson (const juce::String& text, const juce::String& ip) { controlPath->applyDeviceJson (text, ip); }
-    void applyDeviceValue (int index, float value) { controlPath->applyDeviceValue (index, value); }
-    void applyKnobValue (int index, float value) { controlPath->applyKnobValue (index, value); }
+    bool isOtherDeviceInState() const;
+    void markEcho (int index);
+    void applyPeerKnobChange (const juce::String& ip, int index, float value);
+    void pushAllParametersToDevice (const juce::String& ip);
+    void applyDeviceJson (const juce::String& text, const juce::String& ip);
+    void applyDeviceValue (int index, float value);
+    void applyKnobValue (int index, float value);
 
     // Any thread.
-    bool isEditorCreated() const noexcept { return connection->isEditorCreated(); }
-    bool isBypassActive() const noexcept { return connection->isBypassActive(); }
+    bool isEditorCreated() const noexcept;
+    bool isBypassActive() const noexcept;
+
+    // What the front panel sees (FrontPanelSession).
+    juce::AudioProcessorValueTreeState& getParameterState() noexcept override { return apvts; }
+    const juce::OwnedArray<KnobDefinition>& getKnobDefinitions() const noexcept override { return knobDefinitions; }
+    const juce::OwnedArray<ButtonDefinition>& getButtonDefinitions() const noexcept override { return buttonDefinitions; }
+    Service::PresetManager& getPresetManager() noexcept override { return *presetManager; }
 
     juce::AudioProcessorValueTreeState apvts;
     juce::OwnedArray<KnobDefinition> knobDefinitions;
@@ -176,7 +183,7 @@ public:
 
 private:
     // Threads started for the instances (the update check) end and are joined with the last instance.
-    std::shared_ptr<DetachedJobs> detachedJobs { DetachedJobs::getShared() };
+    std::shared_ptr<DetachedJobs> detachedJobs;
     std::unique_ptr<IdentifyBlink> identifyBlinker;
     // In the VST 2 wrapper: its message thread sleeps while idle.
     std::shared_ptr<Vst2MessageThreadSleep> messageThreadSleep { Vst2MessageThreadSleep::getShared() };

@@ -15,7 +15,7 @@
  #include <vector>
 #endif
 
-#include "state/ProcessWideShared.h"
+#include "platform/ProcessWideShared.h"
 
 namespace KOV
 {
@@ -124,11 +124,16 @@ private:
     std::atomic<bool> closing { false };
 };
 
+namespace
+{
+ProcessWideShared<Vst2MessageThreadSleep> sharedSleep;
+} // namespace
+
 std::shared_ptr<Vst2MessageThreadSleep> Vst2MessageThreadSleep::getShared()
 {
     if (juce::PluginHostType::getPluginLoadedAs() != juce::AudioProcessor::wrapperType_VST)
         return nullptr;
-    return getProcessWideShared<Vst2MessageThreadSleep> ([] { return std::shared_ptr<Vst2MessageThreadSleep> (new Vst2MessageThreadSleep()); });
+    return sharedSleep.get ([] { return std::shared_ptr<Vst2MessageThreadSleep> (new Vst2MessageThreadSleep()); });
 }
 
 Vst2MessageThreadSleep::Vst2MessageThreadSleep() : waiter (std::make_shared<Waiter>())

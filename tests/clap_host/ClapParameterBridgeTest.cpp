@@ -1,7 +1,9 @@
 // Parameter events between the real processor and a CLAP host, without the plug-in file around them.
 #include "ClapParameterBridge.h"
 
+#include "core/ControlPath.h"
 #include "plugin/PluginProcessor.h"
+#include "state/StateIds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // Instances finding, following, losing and regaining simulated devices by themselves.
 #include "support/ConnTestSupport.h"
+#include "core/SharedPeriodicTick.h"
 #include "support/StuckTcpPort.h"
+#include "core/DeviceConnection.h"
 #include "state/StateTree.h"
 
 #include <set>
@@ -145,7 +147,10 @@ TEST (Connection, ListeningBesideAnInstanceThatStreamsOnTheListenPortTakesNoneOf
 
     StreamNumbersSeen atA (a.root());
     TimesListed listedByB (b.root(), "10.77.1.2");
-    const long first = device->datagramsSent() + 1;
+    // Counted from the first datagram seen: the unit counts a datagram only once it is sent, so the one counted
+    // next may already have been applied before the watch began.
+    ASSERT_TRUE (waitUntil ([&] { return ! atA.numbers.empty(); }));
+    const long first = (long) *atA.numbers.begin();
     ASSERT_TRUE (waitUntil ([&] { return listedByB.count >= 3; }, 60000));
     const long last = device->datagramsSent();
 
@@ -206,6 +211,60 @@ TEST (Connection, TwoInstancesDoNotBroadcastAndFindADeviceByListening)
     EXPECT_EQ (list.getChildWithProperty (StateIds::DEVICE_IP, "127.0.0.2")[StateIds::SERIAL].toString(), "MVXLISTEN1");
 
     EXPECT_TRUE (silent->discoveryQueries().empty());
+}
+
+// An instance's first search starts when its editor opens, not at a later timer tick, also when earlier ticks found
+// the editor closed. No message is dispatched after the opening, so no tick can be what starts it. Alone in the
+// process the search broadcasts; beside another instance it listens, then asks each sender for its serial. A search
+// started so counts for the spacing of reconnections: when it finds nothing, the next one comes 5 s after it, not at
+// the tick after its end.
+TEST (Connection, OpeningTheEditorStartsTheFirstSearchAtOnce)
+{
+    ASSERT_TRUE (ensureBroadcastInterface());
+
+    struct Case
+    {
+        const char* what;
+        int instances;
+        bool unitAnswers; // else its pages answer 404: a listen hears it but does not take it
+    };
+    for (const auto& c : { Case { "alone: broadcast", 1, true }, Case { "beside another: listen", 2, true },
+                           Case { "beside another, nothing taken: the next search keeps its spacing", 2, false } })
+    {
+        SCOPED_TRACE (c.what);
+        const bool alone = c.instances == 1;
+        auto device = alone ? startDevice ("10.77.1.2", "MVXOPEN001", 50209, 0) : startDevice ("127.0.0.7", "MVXOPEN002", 50210, 300);
+        ASSERT_NE (device, nullptr);
+        if (! c.unitAnswers)
+            device->setPageMode (DeviceSim::PageMode::notFound);
+
+        std::vector<std::unique_ptr<Instance>> instances;
+        for (int i = 0; i < c.instances; ++i)
+            instances.push_back (std::make_unique<Instance> (Instance::Editor::never));
+        // Ticks with every editor closed: nothing is searched.
+        const auto tick = KOV::SharedPeriodicTick::getShared();
+        const auto ticksBefore = tick->getTicksRun();
+        ASSERT_TRUE (waitUntil ([&] { return tick->getTicksRun() >= ticksBefore + 2; }));
+        EXPECT_TRUE (device->discoveryQueries().empty());
+        EXPECT_EQ (device->requestCount(), 0u);
+
+        auto& opening = *instances.back();
+        const auto opened = DeviceSim::Clock::now();
+        opening.openEditorOnce();
+        const bool searched = alone ? device->waitForDiscoveryQueries (1, 10000) : device->waitForRequests (1, 10000);
+        ASSERT_TRUE (searched);
+
+        if (c.unitAnswers)
+        {
+            EXPECT_TRUE (waitUntil ([&] { return opening.connectedTo (alone ? "10.77.1.2" : "127.0.0.7"); }));
+            continue;
+        }
+
+        // Each search asks the unit it heard once; the first search ends about 1.5 s after the opening.
+        ASSERT_TRUE (waitUntil ([&] { return device->requestCount() >= 2; }, 20000));
+        const auto requests = device->requests();
+        EXPECT_GE (std::chrono::duration<double> (requests[1].time - opened).count(), 4.9);
+    }
 }
 
 TEST (Connection, TwoInstancesHoldingAMissingDeviceSayWhy)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/ControlPath.h"
+#include "core/RegistryMembership.h"
 #include "plugin/PluginProcessor.h"
+#include "state/StateIds.h"
 #include "support/JuceTestEnvironment.h"
 
 #include <mutex>

@@ -4,6 +4,7 @@
 #include "DeviceMenuSupport.h"
 #include "support/Topology.h"
 
+#include "gui/SliderWithOverrideLED.h"
 #include "gui/WrappedMorvaEditor.h"
 #include "support/NetworkSandbox.h"
 #include "support/RunAllTests.h"
@@ -127,7 +128,7 @@ protected:
         TestSupport::pumpMessages (50);
 
         juce::StringArray addresses;
-        if (auto* menu = panel().getDeviceMenu())
+        if (auto* menu = panel().getDeviceMenu().getMenu())
             for (juce::PopupMenu::MenuItemIterator it (*menu); it.next();)
                 if (it.getItem().subMenu != nullptr)
                     for (juce::PopupMenu::MenuItemIterator sub (*it.getItem().subMenu); sub.next();)
@@ -168,7 +169,7 @@ TEST_F (TwoUnits, TheMenuMovesTheRequestsBetweenTheUnitsAndIdentifyBlinksTheChos
     ASSERT_TRUE (settledOn (deviceIp()));
 
     // "Rescan Devices": the instance lets its unit go, broadcasts and takes the unit it holds again.
-    panel().handleMenuResult (MorvaEditor::rescanItem);
+    panel().getDeviceMenu().handleMenuResult (Gui::DeviceMenu::rescanItem);
     EXPECT_EQ (deviceIp(), "");
     ASSERT_TRUE (waitUntil ([&] { return root().getChildWithName (StateIds::DEVICE_IP_LIST).getNumChildren() == 2
                                          && deviceIp().isNotEmpty(); }));
@@ -190,17 +191,17 @@ TEST_F (TwoUnits, TheMenuMovesTheRequestsBetweenTheUnitsAndIdentifyBlinksTheChos
     const auto otherIp = connectedIp == firstIp ? secondIp : firstIp;
     listedInMenu();
     int otherId = 0;
-    for (size_t i = 0; i < panel().getMenuDevices().size(); ++i)
-        if (panel().getMenuDevices()[i].first == otherIp)
-            otherId = MorvaEditor::menuIdForDevice ((int) i);
+    for (size_t i = 0; i < panel().getDeviceMenu().getMenuDevices().size(); ++i)
+        if (panel().getDeviceMenu().getMenuDevices()[i].first == otherIp)
+            otherId = Gui::DeviceMenu::menuIdForDevice ((int) i);
     ASSERT_NE (otherId, 0);
-    panel().handleMenuResult (otherId);
+    panel().getDeviceMenu().handleMenuResult (otherId);
     ASSERT_TRUE (settledOn (otherIp));
     EXPECT_EQ (root()[StateIds::SERIAL].toString(), otherIp == firstIp ? "AAAAAAAAA1" : "BBBBBBBBB2");
     knobReaches (otherIp, 120.0);
 
     // Typing the first one's address moves them back.
-    panel().handleMenuResult (MorvaEditor::manualIpItem);
+    panel().getDeviceMenu().handleMenuResult (Gui::DeviceMenu::manualIpItem);
     auto* entry = findOnDesktop<juce::AlertWindow>();
     ASSERT_NE (entry, nullptr);
     entry->getTextEditor ("text")->setText (connectedIp);
@@ -214,7 +215,7 @@ TEST_F (TwoUnits, TheMenuMovesTheRequestsBetweenTheUnitsAndIdentifyBlinksTheChos
     ASSERT_TRUE ((bool) root()[StateIds::CONNECTION]);
     TestSupport::pumpMessages (200);
     blinking.clearRequests();
-    panel().handleMenuResult (MorvaEditor::identifyItem);
+    panel().getDeviceMenu().handleMenuResult (Gui::DeviceMenu::identifyItem);
     auto* question = findInfoWindow ("Identify Device");
     ASSERT_NE (question, nullptr);
     clickThroughPeer (*findTextButton (*question->getContentComponent(), "OK"));

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/ControlPath.h"
 #include "plugin/PluginProcessor.h"
 #include "gui/AboutUs.h"
+#include "gui/DeviceMenu.h"
 #include "gui/InfoWindow.h"
 #include "gui/MorvaEditor.h"
+#include "gui/PresetPanel.h"
+#include "state/StateIds.h"
 #include "support/JuceTestEnvironment.h"
 
 #include <functional>

@@ -59,7 +59,7 @@ protected:
         Platform::prepareWindowSystem(); // as the editor's creation does in a host
         editor = std::make_unique<MorvaEditor> (*processor, processor->apvts);
         editor->setBounds (0, 0, 2587, 510);
-        editor->openInBrowser = [this] (const juce::URL& url)
+        editor->getDeviceMenu().openInBrowser = [this] (const juce::URL& url)
         {
             browsed.add (url.toString (true));
             return juce::Result::ok();
@@ -80,7 +80,7 @@ protected:
         bool shown = false;
         clickThroughPeer (editor->getPresetPanel().menuButton, [&] { shown = openPopup() != nullptr; });
         EXPECT_TRUE (shown) << "the menu button opens the menu";
-        const auto text = editor->getDeviceMenu() != nullptr ? describe (*editor->getDeviceMenu()) : juce::String();
+        const auto text = editor->getDeviceMenu().getMenu() != nullptr ? describe (*editor->getDeviceMenu().getMenu()) : juce::String();
         juce::PopupMenu::dismissAllActiveMenus();
         TestSupport::pumpMessages (50);
         return text;
@@ -116,7 +116,7 @@ TEST_F (DeviceMenu, ItemsAndIdsWithoutListedUnits)
 {
     EXPECT_EQ (openMenu(), "ShowIP=1 Website=2 Check for available Updates=3 !Change Device[] About Us=5 "
                            "Set IP Manually=6 Rescan Devices=100 !Identify Device=102");
-    EXPECT_TRUE (editor->getMenuDevices().empty());
+    EXPECT_TRUE (editor->getDeviceMenu().getMenuDevices().empty());
 }
 
 TEST_F (DeviceMenu, ItemsAndIdsWithThreeListedUnits)
@@ -126,18 +126,18 @@ TEST_F (DeviceMenu, ItemsAndIdsWithThreeListedUnits)
     EXPECT_EQ (openMenu(), "ShowIP=1 Website=2 Check for available Updates=3 "
                            "Change Device[10.77.9.1=7 10.77.9.2=8 10.77.9.3=9] About Us=5 "
                            "Set IP Manually=6 Rescan Devices=100 Identify Device=102");
-    ASSERT_EQ (editor->getMenuDevices().size(), 3u);
-    EXPECT_EQ (editor->getMenuDevices()[2], std::make_pair (juce::String ("10.77.9.3"), juce::String ("SER0000002")));
+    ASSERT_EQ (editor->getDeviceMenu().getMenuDevices().size(), 3u);
+    EXPECT_EQ (editor->getDeviceMenu().getMenuDevices()[2], std::make_pair (juce::String ("10.77.9.3"), juce::String ("SER0000002")));
 }
 
 TEST_F (DeviceMenu, AHundredListedUnitsStepOverTheFixedIds)
 {
     setDeviceList (root(), listOf (100));
     openMenu();
-    ASSERT_NE (editor->getDeviceMenu(), nullptr);
+    ASSERT_NE (editor->getDeviceMenu().getMenu(), nullptr);
 
     juce::Array<int> ids;
-    for (juce::PopupMenu::MenuItemIterator it (*editor->getDeviceMenu()); it.next();)
+    for (juce::PopupMenu::MenuItemIterator it (*editor->getDeviceMenu().getMenu()); it.next();)
         if (it.getItem().subMenu != nullptr)
             for (juce::PopupMenu::MenuItemIterator sub (*it.getItem().subMenu); sub.next();)
                 ids.add (sub.getItem().itemID);
@@ -146,11 +146,11 @@ TEST_F (DeviceMenu, AHundredListedUnitsStepOverTheFixedIds)
     for (int i = 0; i < 100; ++i)
     {
         EXPECT_EQ (ids[i], i < 93 ? 7 + i : 10 + i) << "unit " << i;
-        EXPECT_EQ (MorvaEditor::deviceIndexForMenuId (ids[i]), std::optional<int> (i));
+        EXPECT_EQ (Gui::DeviceMenu::deviceIndexForMenuId (ids[i]), std::optional<int> (i));
     }
     EXPECT_FALSE (ids.contains (100) || ids.contains (101) || ids.contains (102));
     for (int id : { 0, 1, 2, 3, 4, 5, 6, 100, 101, 102 })
-        EXPECT_FALSE (MorvaEditor::deviceIndexForMenuId (id).has_value()) << id;
+        EXPECT_FALSE (Gui::DeviceMenu::deviceIndexForMenuId (id).has_value()) << id;
 }
 
 TEST_F (DeviceMenu, NoUnitChoiceRunsRescanOrIdentifyAndNeitherChoosesAUnit)
@@ -163,19 +163,19 @@ TEST_F (DeviceMenu, NoUnitChoiceRunsRescanOrIdentifyAndNeitherChoosesAUnit)
     connectTo ("10.77.9.1", "SER0000000");
     openMenu();
 
-    editor->handleMenuResult (MorvaEditor::identifyItem);
+    editor->getDeviceMenu().handleMenuResult (Gui::DeviceMenu::identifyItem);
     EXPECT_NE (findInfoWindow ("Identify Device"), nullptr);
     EXPECT_EQ (deviceIp(), "10.77.9.1");
     EXPECT_EQ (serial(), "SER0000000");
     closeAllWindows();
 
-    editor->handleMenuResult (MorvaEditor::menuIdForDevice (95));
+    editor->getDeviceMenu().handleMenuResult (Gui::DeviceMenu::menuIdForDevice (95));
     EXPECT_EQ (deviceIp(), unitB);
     EXPECT_EQ (serial(), serialB);
     EXPECT_FALSE ((bool) root()[StateIds::DEVICE_FINDER_SEARCHING]) << "no rescan";
     EXPECT_EQ (findInfoWindow ("Identify Device"), nullptr);
 
-    editor->handleMenuResult (MorvaEditor::rescanItem);
+    editor->getDeviceMenu().handleMenuResult (Gui::DeviceMenu::rescanItem);
     EXPECT_TRUE ((bool) root()[StateIds::DEVICE_FINDER_SEARCHING]);
     EXPECT_EQ (deviceIp(), "") << "the rescan let the unit go and chose none";
     EXPECT_EQ (serial(), serialB);
@@ -188,7 +188,7 @@ TEST_F (DeviceMenu, ChoosingTheCurrentUnitChangesNothing)
     openMenu();
     juce::Component::SafePointer<Gui::PresetPanel> panel (&editor->getPresetPanel());
 
-    editor->handleMenuResult (8);
+    editor->getDeviceMenu().handleMenuResult (8);
 
     EXPECT_EQ (serial(), "HELDSERIAL") << "no serial written";
     EXPECT_EQ (deviceIp(), unitB);
@@ -215,7 +215,7 @@ TEST_F (DeviceMenu, ChoosingAnotherUnitWritesItsSerialSelectsItAndRebuildsThePre
     auto tree = root();
     tree.addListener (&watch);
 
-    editor->handleMenuResult (8);
+    editor->getDeviceMenu().handleMenuResult (8);
     tree.removeListener (&watch);
 
     EXPECT_EQ (deviceIp(), unitB);
@@ -237,7 +237,7 @@ TEST_F (DeviceMenu, ADismissedMenuAndUnknownIdsDoNothing)
     juce::Component::SafePointer<Gui::PresetPanel> panel (&editor->getPresetPanel());
 
     for (int id : { 0, 4, 8, 101, 103, -1 })
-        editor->handleMenuResult (id);
+        editor->getDeviceMenu().handleMenuResult (id);
 
     EXPECT_EQ (deviceIp(), unitB);
     EXPECT_EQ (serial(), serialB);
@@ -270,7 +270,7 @@ TEST_P (TypedAddress, FollowsTheAddressCheck)
     root().setProperty (StateIds::DEVICE_IP, c.current, nullptr);
     juce::Component::SafePointer<Gui::PresetPanel> panel (&editor->getPresetPanel());
 
-    editor->handleMenuResult (MorvaEditor::manualIpItem);
+    editor->getDeviceMenu().handleMenuResult (Gui::DeviceMenu::manualIpItem);
     auto* entry = findOnDesktop<juce::AlertWindow>();
     ASSERT_NE (entry, nullptr);
     EXPECT_EQ (entry->getName(), "Set IP Address");
@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, TypedAddress,
 TEST_F (DeviceMenu, TheTypedAddressIsDroppedOnceTheEditorHasClosed)
 {
     root().setProperty (StateIds::DEVICE_IP, unitA, nullptr);
-    editor->handleMenuResult (MorvaEditor::manualIpItem);
+    editor->getDeviceMenu().handleMenuResult (Gui::DeviceMenu::manualIpItem);
     auto* entry = findOnDesktop<juce::AlertWindow>();
     ASSERT_NE (entry, nullptr);
     entry->getTextEditor ("text")->setText (unitB);
@@ -351,7 +351,7 @@ TEST_P (Identify, OnlyOkWhileTheEditorIsOpenStartsTheBlink)
     root().setProperty (StateIds::UDP_CONNECTED, true, nullptr);
     recorded->clearSent();
 
-    editor->handleMenuResult (MorvaEditor::identifyItem);
+    editor->getDeviceMenu().handleMenuResult (Gui::DeviceMenu::identifyItem);
     auto* question = findInfoWindow ("Identify Device");
     ASSERT_NE (question, nullptr);
     EXPECT_EQ (editor->getInfoWindow(), nullptr) << "the question is no notice of the editor";
@@ -405,12 +405,12 @@ TEST_F (DeviceMenu, ShowIpOpensTheAddressNoticeUnlessANoticeIsOpen)
     root().setProperty (StateIds::DEVICE_IP, unitA, nullptr);
 
     editor->showDeviceUnavailable ("The unit went away.");
-    editor->handleMenuResult (MorvaEditor::showIpItem);
+    editor->getDeviceMenu().handleMenuResult (Gui::DeviceMenu::showIpItem);
     EXPECT_EQ (findInfoWindow ("IP Address"), nullptr);
     EXPECT_EQ (editor->getInfoWindow()->getName(), "Device unavailable");
     closeAllWindows();
 
-    editor->handleMenuResult (MorvaEditor::showIpItem);
+    editor->getDeviceMenu().handleMenuResult (Gui::DeviceMenu::showIpItem);
     auto* notice = findInfoWindow ("IP Address");
     ASSERT_NE (notice, nullptr);
     EXPECT_EQ (editor->getInfoWindow(), notice);
@@ -442,7 +442,7 @@ TEST_F (DeviceMenu, WebsiteOpensOnlyAPlainDeviceAddress)
         browsed.clear();
         // As a restored host session or a hand-made preset can leave it.
         root().setProperty (StateIds::DEVICE_IP, c.ip, nullptr);
-        editor->handleMenuResult (MorvaEditor::websiteItem);
+        editor->getDeviceMenu().handleMenuResult (Gui::DeviceMenu::websiteItem);
         EXPECT_EQ (browsed, c.opened != nullptr ? juce::StringArray (c.opened) : juce::StringArray()) << c.ip;
     }
 }
@@ -450,7 +450,7 @@ TEST_F (DeviceMenu, WebsiteOpensOnlyAPlainDeviceAddress)
 TEST_F (DeviceMenu, AboutUsShowsTheSerialAndTheVersion)
 {
     root().setProperty (StateIds::SERIAL, serialA, nullptr);
-    editor->handleMenuResult (MorvaEditor::aboutItem);
+    editor->getDeviceMenu().handleMenuResult (Gui::DeviceMenu::aboutItem);
     auto* about = findOnDesktop<AboutUs>();
     ASSERT_NE (about, nullptr);
     EXPECT_EQ (about->getName(), "About Us");
@@ -461,7 +461,7 @@ TEST_F (DeviceMenu, AboutUsShowsTheSerialAndTheVersion)
 TEST_F (DeviceMenu, CheckForUpdatesAsksTheMakersSite)
 {
     // The private network reaches no site: the manual check says so in its own window.
-    editor->handleMenuResult (MorvaEditor::updateItem);
+    editor->getDeviceMenu().handleMenuResult (Gui::DeviceMenu::updateItem);
     EXPECT_NE (findInfoWindow ("Server is unavailable"), nullptr);
 }
 
@@ -523,8 +523,8 @@ TEST_F (DeviceMenu, Screenshots)
         }
     });
     ASSERT_TRUE (withMenu.isValid());
-    ASSERT_NE (editor->getDeviceMenu(), nullptr);
-    EXPECT_EQ (describe (*editor->getDeviceMenu()),
+    ASSERT_NE (editor->getDeviceMenu().getMenu(), nullptr);
+    EXPECT_EQ (describe (*editor->getDeviceMenu().getMenu()),
                "ShowIP=1 Website=2 Check for available Updates=3 Change Device[127.0.0.21=7 127.0.0.22=8] About Us=5 "
                "Set IP Manually=6 Rescan Devices=100 Identify Device=102");
     keepScreenshot (withMenu, "device-menu.png");

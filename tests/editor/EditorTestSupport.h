@@ -2,6 +2,14 @@
 
 #include "support/TemporaryFolder.h"
 #include "plugin/PluginProcessor.h"
+#include "gui/BackgroundImage.h"
+#include "gui/InfoWindow.h"
+#include "gui/MorvaMeterNeedle.h"
+#include "gui/PresetPanel.h"
+#include "gui/SliderWithOverrideLED.h"
+#include "gui/StatusBar.h"
+#include "gui/VUMeterComponent.h"
+#include "state/StateIds.h"
 #include "support/JuceTestEnvironment.h"
 
 #include <gtest/gtest.h>

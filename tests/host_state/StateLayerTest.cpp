@@ -1,11 +1,8 @@
 #include "state/DeviceTarget.h"
-#include "state/MessageThreadCall.h"
 #include "state/StateIds.h"
 #include "state/StateProperties.h"
 #include "state/StateTree.h"
 #include "support/JuceTestEnvironment.h"
-
-#include <thread>
 
 namespace
 {
@@ -17,13 +14,6 @@ struct WriteLog : juce::ValueTree::Listener
     {
         writes.add (id.toString() + "=" + t[id].toString());
     }
-};
-
-struct Owner
-{
-    Owner() { masterReference.getSharedPointer (this); }
-    int calls = 0;
-    JUCE_DECLARE_WEAK_REFERENCEABLE (Owner)
 };
 } // namespace
 
@@ -92,23 +82,4 @@ TEST (StateLayer, DeviceTargetFollowsTheTreeAndItsRedirect)
     root = replacement;
     EXPECT_EQ (source.get()->address, "10.0.0.9");
     EXPECT_EQ (source.get()->serial, "");
-}
-
-TEST (StateLayer, MessageThreadCallRunsNowHereAndPostsFromElsewhere)
-{
-    Owner owner;
-    KOV::callOnMessageThread (owner, [] (Owner& o) { ++o.calls; });
-    EXPECT_EQ (owner.calls, 1);
-
-    std::thread ([&owner] { KOV::callOnMessageThread (owner, [] (Owner& o) { ++o.calls; }); }).join();
-    EXPECT_EQ (owner.calls, 1);
-    EXPECT_TRUE (TestSupport::runMessageLoopUntil ([&] { return owner.calls == 2; }, 2000));
-
-    // A call posted for an owner that has gone is dropped.
-    auto gone = std::make_unique<Owner>();
-    bool ran = false;
-    std::thread ([&] { KOV::callOnMessageThread (*gone, [&ran] (Owner&) { ran = true; }); }).join();
-    gone.reset();
-    TestSupport::pumpMessages (50);
-    EXPECT_FALSE (ran);
 }

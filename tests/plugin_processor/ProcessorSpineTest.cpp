@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "state/StateIds.h"
 #include "platform/Platform.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/ThreadWakeUps.h"

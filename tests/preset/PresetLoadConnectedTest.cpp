@@ -1,6 +1,7 @@
 // A preset loaded while connected to the simulated device, inside the test's private network.
 #include "plugin/PluginProcessor.h"
 #include "core/PresetManager.h"
+#include "state/StateIds.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/PresetFixture.h"
 #include "DeviceSimulator.h"

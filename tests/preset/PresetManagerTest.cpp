@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "core/PresetManager.h"
+#include "state/StateIds.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/PresetFixture.h"
 

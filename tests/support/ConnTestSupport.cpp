@@ -36,14 +36,24 @@ std::unique_ptr<DeviceSim::DeviceSimulator> startDevice (const std::string& addr
     return device;
 }
 
-Instance::Instance (bool keepEditorOpen)
+Instance::Instance (bool keepEditorOpen) : Instance (keepEditorOpen ? Editor::keptOpen : Editor::openedOnce) {}
+
+Instance::Instance (Editor editorState)
 {
     ::setenv ("KOV_DEVICE_HTTP_PORT", juce::String (httpPort).toRawUTF8(), 1);
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
     processor = std::make_unique<KOV::PluginProcessor>();
+    if (editorState == Editor::never)
+        return;
     editor.reset (processor->createEditorIfNeeded());
-    if (! keepEditorOpen)
+    if (editorState == Editor::openedOnce)
         editor.reset();
+}
+
+void Instance::openEditorOnce()
+{
+    editor.reset (processor->createEditorIfNeeded());
+    editor.reset();
 }
 
 Instance::~Instance()

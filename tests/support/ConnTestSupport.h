@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/PluginProcessor.h"
+#include "state/StateIds.h"
 #include "DeviceSimulator.h"
 #include "support/JuceTestEnvironment.h"
 
@@ -25,8 +26,19 @@ std::unique_ptr<DeviceSim::DeviceSimulator> startDevice (const std::string& addr
 // One instance with its editor created (and kept open when asked).
 struct Instance
 {
+    enum class Editor
+    {
+        openedOnce,
+        keptOpen,
+        never // until openEditorOnce()
+    };
+
     explicit Instance (bool keepEditorOpen = false);
+    explicit Instance (Editor editorState);
     ~Instance();
+
+    // Creates the editor and deletes it again, as a host opening and closing the window.
+    void openEditorOnce();
 
     juce::ValueTree root() const { return processor->apvts.state; }
     bool connected() const { return (bool) root()[StateIds::CONNECTION]; }

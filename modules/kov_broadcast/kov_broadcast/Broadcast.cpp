@@ -1,4 +1,4 @@
-#include "state/MessageThreadCall.h"
+#include "platform/MessageThreadCall.h"
 #include "state/StateIds.h"
 #include "state/StateTree.h"
 #include "network/LogFile.h"
@@ -276,11 +276,11 @@ void Broadcast::publishListSnapshotAsync()
     callOnMessageThread (*this, [pairs] (Broadcast& self) { self.applySnapshot (pairs); });
 }
 
-// On the message thread. The list goes to the live tree's DEVICE_IP_LIST, also after a preset load has
-// replaced the tree (the load carries the list over).
+// On the message thread (or with its lock held). The list goes to the live tree's DEVICE_IP_LIST, also after a
+// preset load has replaced the tree (the load carries the list over).
 void Broadcast::applySnapshot (const juce::Array<std::pair<juce::String, juce::String>>& pairs)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (! state->isValid())
         return;
 

@@ -1,4 +1,4 @@
-#include "state/MessageThreadCall.h"
+#include "platform/MessageThreadCall.h"
 #include "state/StateIds.h"
 #include "network/HttpGet.h"
 #include "network/LogFile.h"
