@@ -1,7 +1,7 @@
 // What instances of the plug-in cost a host process, and how long a host's parameter change takes to reach the
 // unit. Every case runs in a fresh child process of this program (a host of its own), so that no case inherits
 // another's threads or memory; the cases run interleaved, --runs times over, and each figure is given as its
-// range over the runs.
+// median and range over the runs.
 //   clap_idle/N    N instances of the CLAP, editors closed, no unit on the network (N = 0: the host alone)
 //   clap_stream/N  N instances of the CLAP, each editor opened once and closed (which lets it connect), one
 //                  simulated unit streaming to them (the unit runs in this parent process, not in the host);
@@ -10,18 +10,22 @@
 //   clap_connect/N the same time with the unit on a test network: in a namespace of its own on a bridge, where a
 //                  lone instance's broadcast finds it and its announcements reach the host as from another computer
 //   vst2_idle/N    N instances of the VST 2 plug-in in a minimal host (the framework's own message thread)
-//   latency/closed, latency/open: one CLAP instance connected to a simulated unit; the host changes a parameter
-//                  on its audio thread; from the start of the process() call carrying the change to the
-//                  "/knob?" request arriving at the unit, with the editor closed and with it open (embedded in
-//                  an X window: run under xvfb-run)
+//   latency/instances:N/editor_closed, .../editor_open: N CLAP instances (N of 1 to 8 from --instances) connected
+//                  to a simulated unit; the host changes a parameter of the first on its audio thread, 100 times a
+//                  second at random points of each 10 ms (at most one change a block); from the start of the
+//                  process() call carrying a change to the first "/knob?" request at the unit that carries its
+//                  value or a later one, with the first editor closed and with it open (embedded in an X window:
+//                  run under xvfb-run)
 // Figures: CPU of one core (the process's CPU time over wall time), threads, resident memory, wake-ups per second
-// (voluntary context switches of every thread), and per instance against the host alone of the same run.
+// (voluntary context switches of every thread), and per instance against the host alone of the same run; for
+// the connected instances also against the same number of idle ones.
 //
 // Usage: instance_cost_benchmark [--quick] [--runs R] [--seconds S] [--instances 0,1,8,64] [--changes K]
 //                                [--cases clap_idle,clap_stream,clap_connect,vst2_idle,latency] [--verbose]
-//                                [Google Benchmark output flags]
+//                                [--clap FILE] [--vst2 FILE] [Google Benchmark output flags]
 // --quick: one short run of small cases, without meaningful figures (the CTest entry).
-// --verbose: each host also lists its threads by name with their wake-ups.
+// --verbose: each host also lists its threads by name with their wake-ups, and where its memory is.
+// --clap, --vst2: measure other builds of the plug-ins (an earlier one, for a before and after).
 // Everything runs in a private network: the parent enters it first, the hosts check they are inside it.
 #include "ClapCostHost.h"
 #include "DeviceSimulator.h"
@@ -34,6 +38,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -116,6 +121,8 @@ struct ChildOptions
     int changes = 400;
     bool editorOpen = false;
     bool verbose = false;
+    std::string clapFile = MORVEX_CLAP_FILE;
+    std::string vst2File = MORVEX_VST2_FILE;
 };
 
 // Threads inherit their maker's name: the plug-in's threads that name themselves nothing would show as the host's
@@ -150,6 +157,18 @@ void printWindow (const ProcessFigures::Window& w, const std::string& extra, boo
                           group.cpuPercent, group.wakeupsPerSecond);
 }
 
+// Where the resident memory is, on stderr; and what the allocator holds, in use and free, over all its heaps.
+void printMemory()
+{
+    std::fprintf (stderr, "    memory, MiB:");
+    for (const auto& [kind, amount] : ProcessFigures::residentByKind ("Morvexv2"))
+        std::fprintf (stderr, kind == "arena count" ? "  %s %.0f" : "  %s %.2f", kind.c_str(), amount);
+    const auto info = ::mallinfo2();
+    std::fprintf (stderr, "\n    allocator, MiB: heaps %.2f (in use %.2f, free %.2f), mapped on their own %.2f\n",
+                  (double) info.arena / 1048576.0, (double) info.uordblks / 1048576.0, (double) info.fordblks / 1048576.0,
+                  (double) info.hblkhd / 1048576.0);
+}
+
 // Serves the host until every instance shows the unit's value, or the time is up; the number that do.
 int waitUntilSynced (ClapCostHost& host, std::chrono::seconds limit)
 {
@@ -177,7 +196,7 @@ std::string textOf (double value)
 
 int runClapCost (const ChildOptions& o)
 {
-    ClapCostHost host (o.instances > 0 ? MORVEX_CLAP_FILE : "", MORVEX_CLAP_ID);
+    ClapCostHost host (o.instances > 0 ? o.clapFile : "", MORVEX_CLAP_ID);
     if (! host.addInstances (o.instances))
     {
         std::fprintf (stderr, "host: %s\n", host.error().c_str());
@@ -218,6 +237,8 @@ int runClapCost (const ChildOptions& o)
                    (double) (host.callbackRequests() - callbacksBefore) / window.seconds,
                    (double) (host.timerCallbacks() - timersBefore) / window.seconds);
     printWindow (window, extra + counts, o.verbose);
+    if (o.verbose)
+        printMemory();
     std::fflush (stdout);
 
     host.stopAudio();
@@ -229,7 +250,7 @@ int runVst2Cost (const ChildOptions& o)
     std::unique_ptr<Vst2CostHost> host;
     if (o.instances > 0)
     {
-        host = std::make_unique<Vst2CostHost> (MORVEX_VST2_FILE);
+        host = std::make_unique<Vst2CostHost> (o.vst2File);
         if (! host->addInstances (o.instances))
         {
             std::fprintf (stderr, "host: %s\n", host->error().c_str());
@@ -246,10 +267,16 @@ int runVst2Cost (const ChildOptions& o)
     host->idleFor (std::chrono::milliseconds ((int) (o.seconds * 1000)));
     const auto window = ProcessFigures::between (start, sampleFigures());
     printWindow (window, {}, o.verbose);
+    if (o.verbose)
+        printMemory();
     std::fflush (stdout);
     host->stopAudio();
     return 0;
 }
+
+// The value of change k: 0.01 apart, so that every change of a run has its own text on the wire.
+double latencyValue (int k) { return 1.0 + 0.01 * (double) (k % 25000); }
+int latencySequence (const std::string& text) { return (int) std::lround ((std::strtod (text.c_str(), nullptr) - 1.0) * 100.0); }
 
 int runLatency (const ChildOptions& o)
 {
@@ -273,64 +300,92 @@ int runLatency (const ChildOptions& o)
         }
     }
 
-    ClapCostHost host (MORVEX_CLAP_FILE, MORVEX_CLAP_ID);
+    ClapCostHost host (o.clapFile, MORVEX_CLAP_ID);
     if (! host.addInstances (std::max (1, o.instances)))
     {
         std::fprintf (stderr, "host: %s\n", host.error().c_str());
         return 1;
     }
     host.startAudio();
-    const bool editorMade = o.editorOpen ? host.openEditor (0, window->id()) : host.makeEditorOnce (0);
-    if (! editorMade)
+    for (int i = 0; i < host.instanceCount(); ++i)
     {
-        std::fprintf (stderr, "host: the editor was not made\n");
-        return 1;
+        const bool editorMade = i == 0 && o.editorOpen ? host.openEditor (0, window->id()) : host.makeEditorOnce (i);
+        if (! editorMade)
+        {
+            std::fprintf (stderr, "host: the editor of instance %d was not made\n", i);
+            return 1;
+        }
+        host.serveFor (10ms);
     }
-    if (waitUntilSynced (host, 30s) != host.instanceCount())
+    if (waitUntilSynced (host, std::chrono::seconds (30 + 2 * o.instances)) != host.instanceCount())
     {
-        std::fprintf (stderr, "host: the instance did not take the unit's first report in\n");
+        std::fprintf (stderr, "host: not every instance took the unit's first report in\n");
         return 1;
     }
     host.serveFor (500ms); // the sync's echo windows close
+    unit.clearRequests();
 
-    // The host's automation, on a thread of its own: one change, wait for its request, then a pause that lands
-    // the next change at any point of the sender's 5 ms tick and of the host's 16 ms editor timer alike (a
-    // shorter spread would keep the changes in step with the loop that sent the last request).
-    std::vector<double> latencies;
-    int missing = 0, extra = 0;
+    // The host's automation, on a thread of its own: 100 changes a second, each at a random point of its own
+    // 10 ms, so that changes land at any point of the sender's 5 ms and of the host's 16 ms editor timer alike,
+    // and some come less than 5 ms after the one before. The audio thread takes one change a block at most.
+    std::vector<std::optional<Clock::time_point>> changedAt ((size_t) o.changes);
     std::thread driver ([&]
     {
         std::mt19937 random (4321);
-        std::uniform_int_distribution<int> phaseUs (0, 20000);
+        std::uniform_int_distribution<int> phaseUs (0, 9999);
+        const auto start = Clock::now() + 20ms;
         for (int k = 0; k < o.changes; ++k)
         {
-            const double value = 1.0 + (double) ((k * 37) % 250);
-            const auto expected = textOf (value);
-            unit.clearRequests();
-            host.changeOnAudioThread (0, changedParam, value);
-
-            std::optional<Clock::time_point> arrived;
-            const auto end = Clock::now() + 2s;
-            while (! arrived && Clock::now() < end)
-            {
-                unit.waitForRequests (1, 50);
-                for (const auto& r : unit.requests())
-                    for (const auto& [id, text] : r.pairs)
-                        if (! arrived && id == std::to_string (changedParam) && text == expected)
-                            arrived = r.time;
-            }
-            if (arrived && host.changeDelivered())
-                latencies.push_back (msBetween (host.changeTime(), *arrived));
-            else
-                ++missing;
-
-            std::this_thread::sleep_for (std::chrono::microseconds (5000 + phaseUs (random)));
-            extra += std::max (0, (int) unit.requestCount() - 1);
+            std::this_thread::sleep_until (start + std::chrono::microseconds (10000 * k + phaseUs (random)));
+            host.changeOnAudioThread (0, changedParam, latencyValue (k));
+            const auto until = Clock::now() + 1s;
+            while (! host.changeDelivered() && Clock::now() < until)
+                std::this_thread::sleep_for (100us);
+            if (host.changeDelivered())
+                changedAt[(size_t) k] = host.changeTime();
         }
+        // The last change's request, or the end of waiting for it.
+        const auto end = Clock::now() + 2s;
+        while (Clock::now() < end)
+        {
+            bool lastArrived = false;
+            for (const auto& r : unit.requests())
+                for (const auto& [id, text] : r.pairs)
+                    lastArrived = lastArrived || (id == std::to_string (changedParam) && latencySequence (text) == o.changes - 1);
+            if (lastArrived)
+                break;
+            unit.waitForRequests (unit.requestCount() + 1, 20);
+        }
+        std::this_thread::sleep_for (50ms); // a stray request after the last
         host.stop();
     });
-    host.serveUntil (Clock::now() + std::chrono::seconds (10 + 3 * o.changes));
+    host.serveUntil (Clock::now() + std::chrono::seconds (10 + o.changes / 10));
     driver.join();
+
+    // A change counts as arrived with the first request carrying its value or that of a later change.
+    std::vector<Clock::time_point> arrival ((size_t) o.changes + 1, Clock::time_point::max());
+    int requests = 0;
+    for (const auto& r : unit.requests())
+    {
+        if (r.path.rfind ("/knob?", 0) != 0)
+            continue;
+        ++requests;
+        for (const auto& [id, text] : r.pairs)
+            if (const auto k = latencySequence (text); id == std::to_string (changedParam) && k >= 0 && k < o.changes)
+                arrival[(size_t) k] = std::min (arrival[(size_t) k], r.time);
+    }
+    for (int k = o.changes - 1; k >= 0; --k)
+        arrival[(size_t) k] = std::min (arrival[(size_t) k], arrival[(size_t) k + 1]);
+
+    std::vector<double> latencies;
+    int missing = 0;
+    for (int k = 0; k < o.changes; ++k)
+    {
+        if (changedAt[(size_t) k] && arrival[(size_t) k] != Clock::time_point::max())
+            latencies.push_back (msBetween (*changedAt[(size_t) k], arrival[(size_t) k]));
+        else
+            ++missing;
+    }
 
     if (o.verbose)
     {
@@ -339,9 +394,11 @@ int runLatency (const ChildOptions& o)
             std::fprintf (stderr, " %.1f", percentile (latencies, d));
         std::fprintf (stderr, "\n");
     }
-    std::printf ("RESULT p50=%.3f p99=%.3f max=%.3f changes=%d missing=%d extra=%d\n", percentile (latencies, 50.0),
-                 percentile (latencies, 99.0), latencies.empty() ? 0.0 : *std::max_element (latencies.begin(), latencies.end()),
-                 (int) latencies.size(), missing, extra);
+    const auto [lowest, highest] = latencies.empty() ? std::pair<double, double> {}
+                                                     : std::pair { *std::min_element (latencies.begin(), latencies.end()),
+                                                                   *std::max_element (latencies.begin(), latencies.end()) };
+    std::printf ("RESULT p50=%.3f p99=%.3f min=%.3f max=%.3f changes=%d missing=%d requests=%d\n", percentile (latencies, 50.0),
+                 percentile (latencies, 99.0), lowest, highest, (int) latencies.size(), missing, requests);
     std::fflush (stdout);
 
     host.stopAudio();
@@ -376,6 +433,8 @@ int childMain (int argc, char** argv)
         else if (arg == "--settle" && hasValue)    o.settleSeconds = std::atof (argv[++i]);
         else if (arg == "--changes" && hasValue)   o.changes = std::atoi (argv[++i]);
         else if (arg == "--editor-open")           o.editorOpen = true;
+        else if (arg == "--clap" && hasValue)      o.clapFile = argv[++i];
+        else if (arg == "--vst2" && hasValue)      o.vst2File = argv[++i];
         else if (arg == "--verbose")               o.verbose = true;
     }
 
@@ -401,7 +460,7 @@ struct Case
     std::string name() const
     {
         if (kind == "latency")
-            return "latency/" + std::string (editorOpen ? "editor_open" : "editor_closed");
+            return "latency/instances:" + std::to_string (instances) + "/" + (editorOpen ? "editor_open" : "editor_closed");
         return kind + "/instances:" + std::to_string (instances);
     }
 };
@@ -513,6 +572,7 @@ struct Options
     int changes = 400;
     std::vector<int> instances { 0, 1, 8, 64 };
     std::vector<std::string> kinds { "clap_idle", "clap_stream", "clap_connect", "vst2_idle", "latency" };
+    std::string clapFile, vst2File; // empty: this build's
 };
 
 // Takes this program's own flags out of argv, leaving Google Benchmark's.
@@ -531,6 +591,8 @@ Options takeOptions (int& argc, char** argv)
         else if (arg == "--seconds" && hasValue)           o.seconds = std::atof (argv[++i]);
         else if (arg == "--changes" && hasValue)           o.changes = std::atoi (argv[++i]);
         else if (arg == "--instances" && hasValue)         { o.instances = parseList (argv[++i]); instancesGiven = true; }
+        else if (arg == "--clap" && hasValue)              o.clapFile = argv[++i];
+        else if (arg == "--vst2" && hasValue)              o.vst2File = argv[++i];
         else if (arg == "--cases" && hasValue)
         {
             o.kinds.clear();
@@ -574,10 +636,12 @@ std::vector<Case> casesOf (const Options& o)
         for (const auto n : o.quick ? std::vector<int> { 1 } : std::vector<int> { 0, 1, 8 })
             cases.push_back ({ "vst2_idle", n });
     if (wanted ("latency"))
-    {
-        cases.push_back ({ "latency", 1, false });
-        cases.push_back ({ "latency", 1, true });
-    }
+        for (const auto n : o.quick ? std::vector<int> { 1 } : o.instances)
+            if (n >= 1 && n <= 8)
+            {
+                cases.push_back ({ "latency", n, false });
+                cases.push_back ({ "latency", n, true });
+            }
     return cases;
 }
 
@@ -610,6 +674,12 @@ RunResult runCase (const Case& c, const Options& o, const std::string& home, con
         args.push_back ("--editor-open");
     if (o.verbose)
         args.push_back ("--verbose");
+    for (const auto& [flag, file] : { std::pair<const char*, std::string> { "--clap", o.clapFile }, { "--vst2", o.vst2File } })
+        if (! file.empty())
+        {
+            args.push_back (flag);
+            args.push_back (file);
+        }
 
     // The plug-ins keep settings, presets and logs in the user's folders: not this user's.
     std::map<std::string, std::string> env { { startNamespaceVariable, startNamespace },
@@ -618,7 +688,7 @@ RunResult runCase (const Case& c, const Options& o, const std::string& home, con
                                              { "XDG_DATA_HOME", home + "/data" },
                                              { "XDG_CACHE_HOME", home + "/cache" } };
 
-    const int timeout = 120 + (int) o.seconds + 3 * c.instances + (c.kind == "latency" ? o.changes / 10 : 0);
+    const int timeout = 120 + (int) o.seconds + 3 * c.instances + (c.kind == "latency" ? o.changes / 5 : 0);
 
     if (c.kind == "clap_connect")
     {
@@ -654,27 +724,38 @@ RunResult runCase (const Case& c, const Options& o, const std::string& home, con
 //==============================================================================
 // Reporting.
 
+// A figure over the runs: its median, and its range when the runs differ ("median (lo - hi)").
 struct Range
 {
     double lo = 0.0, hi = 0.0;
     bool valid = false;
+    std::vector<double> values;
 
     void add (double v)
     {
         lo = valid ? std::min (lo, v) : v;
         hi = valid ? std::max (hi, v) : v;
         valid = true;
+        values.push_back (v);
+    }
+
+    double median() const
+    {
+        auto sorted = values;
+        std::sort (sorted.begin(), sorted.end());
+        const auto n = sorted.size();
+        return n == 0 ? 0.0 : n % 2 == 1 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
     }
 
     std::string text (int decimals) const
     {
         if (! valid)
             return "-";
-        char buffer[64];
+        char buffer[96];
         if (std::abs (hi - lo) < 0.5 * std::pow (10.0, -decimals))
             std::snprintf (buffer, sizeof (buffer), "%.*f", decimals, lo);
         else
-            std::snprintf (buffer, sizeof (buffer), "%.*f - %.*f", decimals, lo, decimals, hi);
+            std::snprintf (buffer, sizeof (buffer), "%.*f (%.*f - %.*f)", decimals, median(), decimals, lo, decimals, hi);
         return buffer;
     }
 };
@@ -683,6 +764,7 @@ struct Summary
 {
     std::map<std::string, Range> total;        // figure -> range over the runs
     std::map<std::string, Range> perInstance;  // figure -> range of (case - host alone) / N over the runs
+    std::map<std::string, Range> overIdle;     // connected cases: range of (case - as many idle) / N
     int runs = 0;
 };
 
@@ -718,6 +800,14 @@ std::map<std::string, Summary> summarise (const std::vector<Case>& cases, const 
                 continue;
             for (const char* key : { "cpu", "threads", "rss", "wakeups" })
                 s.perInstance[key].add ((it->second.figures.at (key) - base->second.figures.at (key)) / c.instances);
+
+            if (c.kind != "clap_stream")
+                continue;
+            const auto idle = run.find (Case { "clap_idle", c.instances }.name());
+            if (idle == run.end() || ! idle->second.ok)
+                continue;
+            for (const char* key : { "cpu", "threads", "rss", "wakeups" })
+                s.overIdle[key].add ((it->second.figures.at (key) - idle->second.figures.at (key)) / c.instances);
         }
     }
     return summaries;
@@ -725,7 +815,7 @@ std::map<std::string, Summary> summarise (const std::vector<Case>& cases, const 
 
 void printTables (const std::vector<Case>& cases, const std::map<std::string, Summary>& summaries, int runs)
 {
-    std::printf ("\nCost per process (range over %d interleaved run%s; per instance: less the host alone, over N)\n\n", runs, runs == 1 ? "" : "s");
+    std::printf ("\nCost per process (median and range over %d interleaved run%s; per instance: less the host alone, over N)\n\n", runs, runs == 1 ? "" : "s");
     std::printf ("| case | CPU, %% of one core | threads | RSS, MiB | wake-ups/s | per instance: CPU %% | threads | RSS, MiB | wake-ups/s |\n");
     std::printf ("|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& c : cases)
@@ -754,8 +844,24 @@ void printTables (const std::vector<Case>& cases, const std::map<std::string, Su
                      per ("cpu", 3).c_str(), per ("threads", 1).c_str(), per ("rss", 2).c_str(), per ("wakeups", 1).c_str());
     }
 
-    std::printf ("\nHost parameter change to \"/knob?\" at the unit, ms (range over the runs)\n\n");
-    std::printf ("| case | p50 | p99 | max | changes | missing | extra requests |\n|---|---|---|---|---|---|---|\n");
+    std::printf ("\nA connected instance over an idle one (clap_stream/N less clap_idle/N, over N; median and range over the runs)\n\n");
+    std::printf ("| instances | CPU %% | threads | RSS, MiB | wake-ups/s |\n|---|---|---|---|---|\n");
+    for (const auto& c : cases)
+    {
+        if (c.kind != "clap_stream")
+            continue;
+        const auto& s = summaries.at (c.name());
+        auto over = [&] (const char* key, int decimals)
+        {
+            const auto it = s.overIdle.find (key);
+            return it == s.overIdle.end() ? std::string ("-") : it->second.text (decimals);
+        };
+        std::printf ("| %d | %s | %s | %s | %s |\n", c.instances, over ("cpu", 3).c_str(), over ("threads", 1).c_str(),
+                     over ("rss", 2).c_str(), over ("wakeups", 1).c_str());
+    }
+
+    std::printf ("\nHost parameter change to \"/knob?\" at the unit, ms (median and range over the runs)\n\n");
+    std::printf ("| case | p50 | p99 | min | max | changes | missing | requests |\n|---|---|---|---|---|---|---|---|\n");
     for (const auto& c : cases)
     {
         if (c.kind != "latency")
@@ -766,9 +872,9 @@ void printTables (const std::vector<Case>& cases, const std::map<std::string, Su
             const auto it = s.total.find (key);
             return it == s.total.end() ? std::string ("-") : it->second.text (decimals);
         };
-        std::printf ("| %s | %s | %s | %s | %s | %s | %s |\n", c.name().c_str(), total ("p50", 2).c_str(),
-                     total ("p99", 2).c_str(), total ("max", 2).c_str(), total ("changes", 0).c_str(),
-                     total ("missing", 0).c_str(), total ("extra", 0).c_str());
+        std::printf ("| %s | %s | %s | %s | %s | %s | %s | %s |\n", c.name().c_str(), total ("p50", 2).c_str(),
+                     total ("p99", 2).c_str(), total ("min", 2).c_str(), total ("max", 2).c_str(), total ("changes", 0).c_str(),
+                     total ("missing", 0).c_str(), total ("requests", 0).c_str());
     }
     std::printf ("\n");
 }
@@ -789,12 +895,18 @@ void registerReports (const std::vector<Case>& cases, const std::map<std::string
             for (const auto& [key, range] : s.total)
             {
                 state.counters[key + "_lo"] = range.lo;
+                state.counters[key + "_med"] = range.median();
                 state.counters[key + "_hi"] = range.hi;
             }
             for (const auto& [key, range] : s.perInstance)
             {
                 state.counters[key + "_inst_lo"] = range.lo;
                 state.counters[key + "_inst_hi"] = range.hi;
+            }
+            for (const auto& [key, range] : s.overIdle)
+            {
+                state.counters[key + "_over_idle_lo"] = range.lo;
+                state.counters[key + "_over_idle_hi"] = range.hi;
             }
         })->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
     }

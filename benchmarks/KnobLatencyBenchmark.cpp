@@ -2,6 +2,9 @@
 //   KnobLatency/single: one change at a random phase of the 5 ms tick, waiting for it to arrive each time.
 //   KnobLatency/burst13At1kHz: all 13 controls changed every millisecond; a change counts as arrived with the
 //   first request that carries that control's value from this change or a later one (coalescing).
+//   KnobLatency/burst50In10ms: 50 changes of one control 0.2 ms apart, then a pause; how many requests each burst
+//   gives (at most 3: one at once, one per tick, for a burst that the scheduler kept within 10 ms) and whether the
+//   last carries the last value.
 // Pass --quick for a short run without meaningful figures (the CTest entry).
 #include "BenchmarkSupport.h"
 #include "DeviceSimulator.h"
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -181,6 +185,60 @@ void burst (benchmark::State& state)
     }
 }
 
+void burst50 (benchmark::State& state)
+{
+    int sequence = 1;
+    std::vector<double> requestsPerBurst, lastLatencies;
+    int lastMissing = 0, overran = 0;
+    double requestsMaxWithin10ms = 0.0;
+
+    for (auto _ : state)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (20)); // the sender idle again
+        device->clearRequests();
+        const auto start = Clock::now();
+        int last = 0;
+        for (int k = 0; k < 50; ++k)
+        {
+            std::this_thread::sleep_until (start + std::chrono::microseconds (200 * k));
+            last = sequence++;
+            sender->setKnob ("1", valueFor (last), deviceIp, device->httpPort());
+        }
+        const auto lastQueued = Clock::now();
+
+        std::optional<Clock::time_point> lastArrived;
+        const auto deadline = Clock::now() + std::chrono::seconds (2);
+        while (! lastArrived && Clock::now() < deadline)
+        {
+            device->waitForRequests (device->requestCount() + 1, 20);
+            for (const auto& r : device->requests())
+                for (const auto& [id, value] : r.pairs)
+                    if (id == "1" && sequenceOf (value) == last)
+                        lastArrived = r.time;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (10)); // a stray request after the last
+        requestsPerBurst.push_back ((double) device->requestCount());
+        // A burst that the scheduler stretched past 10 ms may rightly take a request more (one per tick).
+        if (lastQueued - start <= std::chrono::milliseconds (10))
+            requestsMaxWithin10ms = std::max (requestsMaxWithin10ms, requestsPerBurst.back());
+        else
+            ++overran;
+        if (lastArrived)
+            lastLatencies.push_back (ms (*lastArrived - lastQueued));
+        else
+            ++lastMissing;
+        state.SetIterationTime (std::chrono::duration<double> (lastQueued - start).count());
+    }
+
+    state.counters["requests_max"] = requestsPerBurst.empty() ? 0.0 : *std::max_element (requestsPerBurst.begin(), requestsPerBurst.end());
+    state.counters["requests_p50"] = percentile (requestsPerBurst, 50.0);
+    state.counters["requests_max_within_10ms"] = requestsMaxWithin10ms;
+    state.counters["bursts_over_10ms"] = (double) overran;
+    state.counters["last_value_p50_ms"] = percentile (lastLatencies, 50.0);
+    state.counters["last_value_max_ms"] = lastLatencies.empty() ? 0.0 : *std::max_element (lastLatencies.begin(), lastLatencies.end());
+    state.counters["last_value_missing"] = (double) lastMissing;
+}
+
 } // namespace
 
 int BenchmarkMain::runBenchmarks (const Options& options)
@@ -214,6 +272,8 @@ int BenchmarkMain::runBenchmarks (const Options& options)
             ->Iterations (quick ? 20 : 2000)->UseManualTime()->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark ("KnobLatency/burst13At1kHz", burst)
             ->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ("KnobLatency/burst50In10ms", burst50)
+            ->Iterations (quick ? 3 : 100)->UseManualTime()->Unit (benchmark::kMillisecond);
         benchmark::RunSpecifiedBenchmarks();
 
         messageThread.call ([&] {

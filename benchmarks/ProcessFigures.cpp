@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/resource.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -77,6 +78,71 @@ ProcessFigures::Sample ProcessFigures::sample (const std::function<void()>& prep
     s.cpuAfter = processCpuSeconds();
     s.wallAfter = std::chrono::steady_clock::now();
     return s;
+}
+
+std::map<std::string, double> ProcessFigures::residentByKind (const std::string& fileHint)
+{
+    struct Mapping
+    {
+        unsigned long start = 0, end = 0;
+        std::string perms, path;
+        long rssKiB = 0;
+    };
+    std::vector<Mapping> maps;
+    std::ifstream in ("/proc/self/smaps");
+    std::string line;
+    while (std::getline (in, line))
+    {
+        if (line.empty())
+            continue;
+        if (std::isxdigit ((unsigned char) line[0]) && line.find ('-') != std::string::npos && line.find (':') > line.find (' '))
+        {
+            Mapping m;
+            std::istringstream fields (line);
+            std::string range, offset, device, inode;
+            fields >> range >> m.perms >> offset >> device >> inode;
+            std::getline (fields >> std::ws, m.path);
+            m.start = std::stoul (range.substr (0, range.find ('-')), nullptr, 16);
+            m.end = std::stoul (range.substr (range.find ('-') + 1), nullptr, 16);
+            maps.push_back (m);
+        }
+        else if (line.compare (0, 4, "Rss:") == 0 && ! maps.empty())
+        {
+            maps.back().rssKiB = std::strtol (line.c_str() + 4, nullptr, 10);
+        }
+    }
+
+    constexpr unsigned long arenaAlignment = 64ul << 20; // the allocator's heaps of other threads
+    std::map<std::string, double> kinds;
+    int arenas = 0;
+    for (size_t i = 0; i < maps.size(); ++i)
+    {
+        const auto& m = maps[i];
+        const auto mib = (double) m.rssKiB / 1024.0;
+        std::string kind;
+        if (m.path == "[heap]")
+            kind = "main heap";
+        else if (m.path == "[stack]")
+            kind = "thread stacks";
+        else if (! m.path.empty() && m.path[0] == '[')
+            kind = "other files";
+        else if (! m.path.empty())
+            kind = m.path.find (fileHint) != std::string::npos && ! fileHint.empty()
+                       ? "file: " + m.path.substr (m.path.rfind ('/') + 1) : "other files";
+        else if (m.perms.compare (0, 2, "rw") == 0 && m.start % arenaAlignment == 0)
+        {
+            kind = "arenas";
+            ++arenas;
+        }
+        else if (m.perms.compare (0, 2, "rw") == 0 && i > 0 && maps[i - 1].end == m.start && maps[i - 1].perms.compare (0, 3, "---") == 0
+                 && maps[i - 1].path.empty() && maps[i - 1].end - maps[i - 1].start <= (64ul << 10))
+            kind = "thread stacks"; // below it, its guard page
+        else
+            kind = "other anonymous";
+        kinds[kind] += mib;
+    }
+    kinds["arena count"] = arenas;
+    return kinds;
 }
 
 ProcessFigures::Window ProcessFigures::between (const Sample& start, const Sample& end)

@@ -51,4 +51,10 @@ public:
     // prepare runs after the first reading of the clocks, before the threads are read.
     static Sample sample (const std::function<void()>& prepare = {});
     static Window between (const Sample& start, const Sample& end);
+
+    // Where the resident memory is now, from /proc/self/smaps, in MiB by kind: "main heap", "arenas" (the
+    // allocator's heaps of other threads; "arena count" tells how many), "thread stacks", "file: <name>" for
+    // mapped files whose name contains fileHint (the plug-in), "other files", "other anonymous" (large
+    // allocations mapped on their own, the framework's images among them).
+    static std::map<std::string, double> residentByKind (const std::string& fileHint);
 };

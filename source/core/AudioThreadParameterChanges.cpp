@@ -2,16 +2,20 @@
 
 namespace KOV
 {
-AudioThreadParameterChanges::AudioThreadParameterChanges (Handler onMessageThread)
-    : handler (std::move (onMessageThread))
+AudioThreadParameterChanges::AudioThreadParameterChanges (Handler onTickerThread)
+    : handler (std::move (onTickerThread))
 {
     ticker->add (*this, ProcessTicker::Stage::handOver);
 }
 
 AudioThreadParameterChanges::~AudioThreadParameterChanges()
 {
-    ticker->remove (*this);
-    cancelPendingUpdate();
+    detach();
+}
+
+void AudioThreadParameterChanges::detach()
+{
+    std::call_once (detached, [this] { ticker->remove (*this); });
 }
 
 bool AudioThreadParameterChanges::isAudioThread() const noexcept
@@ -30,19 +34,13 @@ bool AudioThreadParameterChanges::park (int index, float value) noexcept
     return true;
 }
 
-bool AudioThreadParameterChanges::onTick()
+ProcessTicker::TimePoint AudioThreadParameterChanges::onTick (ProcessTicker::TimePoint)
 {
-    // Posting to the message thread locks and allocates: that is why it happens here and not in park().
-    if (owed.load (std::memory_order_acquire) != 0)
-        triggerAsyncUpdate();
-    return false;
-}
-
-void AudioThreadParameterChanges::deliver()
-{
+    // The handler locks and allocates: that is why it runs here and not in park().
     auto mask = owed.exchange (0, std::memory_order_acquire);
     for (int index = 0; mask != 0; ++index, mask >>= 1)
         if ((mask & 1u) != 0 && handler != nullptr)
             handler (index, values[(size_t) index].load (std::memory_order_relaxed));
+    return ProcessTicker::never;
 }
 } // namespace KOV

@@ -139,6 +139,7 @@ void ControlPath::applyPeerKnobChange (const juce::String& ip, int index, float 
 void ControlPath::pushAllParametersToDevice (const juce::String& ip)
 {
     const int port = currentTarget()->httpPort;
+    const ScopedBatch together (*this);
     for (auto* p : apvts.processor.getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p); withId != nullptr && withId->isAutomatable())
             if (auto* raw = apvts.getRawParameterValue (withId->paramID))

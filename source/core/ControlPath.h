@@ -22,6 +22,10 @@ public:
     virtual ~ControlOutlet() = default;
     // Any thread but the audio thread.
     virtual void queueForDevice (const juce::String& id, float value, const juce::String& ip, int port) = 0;
+    // Between these, values queued wait, and leave together when the last hold is released. Any thread but the
+    // audio thread, in pairs.
+    virtual void holdRequests() {}
+    virtual void releaseRequests() {}
     // Any thread; lock-free.
     virtual juce::int64 echoClockMs() const = 0;
 };
@@ -31,6 +35,8 @@ class DeviceControlOutlet final : public ControlOutlet
 {
 public:
     void queueForDevice (const juce::String& id, float value, const juce::String& ip, int port) override;
+    void holdRequests() override { knobSender.holdRequests(); }
+    void releaseRequests() override { knobSender.releaseRequests(); }
     juce::int64 echoClockMs() const override;
 
 private:
@@ -54,8 +60,13 @@ public:
     // is empty. Message thread, once, before the instance is in use; the source must outlive this object.
     void followTarget (const DeviceTargetSource& source) noexcept { target = &source; }
 
-    // Stops parked changes from being sent; the owner calls it first thing when it goes. Any thread.
-    void stop() noexcept { stopped = true; }
+    // Stops parked changes from being sent; the owner calls it first thing when it goes. When it returns, none is
+    // being sent. Any thread but the process ticker's.
+    void stop()
+    {
+        stopped = true;
+        audioThreadChanges.detach();
+    }
 
     // Audio thread, at every block: lock-free.
     void markAudioThread() noexcept { audioThreadChanges.markAudioThread(); }
@@ -85,6 +96,20 @@ public:
 
     ControlOutlet& getOutlet() const noexcept { return *outlet; }
 
+    // While alive, the values queued for the device (from any thread) wait, and leave together, in one request,
+    // when it goes: for a change of many values at once, which an idle sender would otherwise split in two by
+    // sending the first at once. Not the audio thread.
+    class ScopedBatch
+    {
+    public:
+        explicit ScopedBatch (ControlPath& p) : path (p) { path.outlet->holdRequests(); }
+        ~ScopedBatch() { path.outlet->releaseRequests(); }
+
+    private:
+        ControlPath& path;
+        JUCE_DECLARE_NON_COPYABLE (ScopedBatch)
+    };
+
     static constexpr juce::int64 echoWindowMs = 50;
 
 private:
@@ -102,7 +127,8 @@ private:
     std::atomic<bool> initialSync { true };
     std::array<std::atomic<juce::int64>, ControlLayout::numControlSlots> echoUntil {};
 
-    // Host changes made on the audio thread wait here for the message thread (declared last: goes first).
+    // Host changes made on the audio thread are sent from the process ticker's thread, which hands them over at
+    // once (declared last: goes first).
     AudioThreadParameterChanges audioThreadChanges { [this] (int index, float value) {
         if (! stopped)
             sendChangeToDevice (juce::String (index), index, value);

@@ -13,7 +13,9 @@ constexpr int replyWaitMs = 1000; // what the framework's URL stream allowed a s
 constexpr int maxRequestsInFlight = 8;
 } // namespace
 
-KnobBatchProcessor::KnobBatchProcessor()
+KnobBatchProcessor::KnobBatchProcessor() : KnobBatchProcessor ([] { return Clock::now(); }) {}
+
+KnobBatchProcessor::KnobBatchProcessor (std::function<Clock::time_point()> clockToUse) : clock (std::move (clockToUse))
 {
     ticker->add (*this, KOV::ProcessTicker::Stage::send);
 }
@@ -42,26 +44,55 @@ void KnobBatchProcessor::setKnob (const juce::String& id, float value, const juc
         return;
 
     const auto text = valueText (value);
-    {
-        const juce::ScopedLock sl (lock);
-        pending.set (id, text);
-        targetIp = ip;
-        targetPort = port;
-    }
-    ticker->wake();
+    const juce::ScopedLock sl (lock);
+    pending.set (id, text);
+    targetIp = ip;
+    targetPort = port;
+    sendOrWait();
 }
 
-bool KnobBatchProcessor::onTick()
+void KnobBatchProcessor::holdRequests()
 {
     const juce::ScopedLock sl (lock);
+    ++holds;
+}
 
-    if (pending.size() == 0)
-        return false;
+void KnobBatchProcessor::releaseRequests()
+{
+    const juce::ScopedLock sl (lock);
+    jassert (holds > 0);
+    if (--holds == 0)
+        sendOrWait();
+}
+
+void KnobBatchProcessor::sendOrWait()
+{
+    // An idle sender sends at once; otherwise the ticker comes back when the tick is over.
+    if (const auto wait = sendIfDue())
+        ticker->wakeAt (KOV::ProcessTicker::Clock::now() + *wait);
+}
+
+KOV::ProcessTicker::TimePoint KnobBatchProcessor::onTick (KOV::ProcessTicker::TimePoint now)
+{
+    const juce::ScopedLock sl (lock);
+    if (const auto wait = sendIfDue())
+        return now + *wait;
+    return KOV::ProcessTicker::never;
+}
+
+std::optional<KnobBatchProcessor::Clock::duration> KnobBatchProcessor::sendIfDue()
+{
+    if (pending.size() == 0 || holds > 0)
+        return std::nullopt;
+
+    const auto now = clock();
+    if (lastSent && now - *lastSent < tick)
+        return *lastSent + tick - now;
 
     // A device that answers slowly must not make requests pile up without end: while the pool is that far
     // behind, the values stay queued and keep coalescing, so the latest ones go out once it catches up.
     if (pool.getNumJobs() >= maxRequestsInFlight)
-        return true;
+        return Clock::duration (tick);
 
     juce::String path ("/knob?");
     bool first = true;
@@ -76,7 +107,8 @@ bool KnobBatchProcessor::onTick()
 
     pool.addJob ([host = targetIp, port = targetPort, path] { sendRequest (host, port, path); });
     pending.clear();
-    return false;
+    lastSent = now;
+    return std::nullopt;
 }
 
 void KnobBatchProcessor::sendRequest (const juce::String& host, int port, const juce::String& path)

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined (__GLIBC__)
+ #include <malloc.h>
+#endif
+
 namespace Platform
 {
 juce::File getUserApplicationDataFolder()
@@ -40,6 +44,13 @@ juce::File xdgBaseFolder (const char* variable, const char* belowHome)
             return {};
     }
     return juce::File (home).getChildFile (belowHome);
+}
+
+void returnFreeMemoryToSystem()
+{
+   #if defined (__GLIBC__)
+    ::malloc_trim (0);
+   #endif
 }
 
 bool isValidUtf8 (const void* data, size_t size)

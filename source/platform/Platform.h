@@ -29,6 +29,12 @@ int atoiLike (const juce::String& text);
 // text and XML readers step past the end of text that is not, so outside text is checked first. Pure.
 bool isValidUtf8 (const void* data, size_t size);
 
+// Gives the allocator's free pages back to the system (glibc's malloc_trim). Freeing a block of a few MiB raises
+// glibc's thresholds for the whole process, after which its heap keeps up to twice that much free memory for
+// good; this returns it. It changes no setting of the allocator, but walks every heap of the process (the host's
+// too) under its lock: call it rarely, and not on the audio thread.
+void returnFreeMemoryToSystem();
+
 // Whether XML text holds a processing instruction ("<?") anywhere but as its leading declaration. The
 // framework's XML reader loops for good on one inside an element when text follows it. Pure.
 bool hasInnerProcessingInstruction (const juce::String& xmlText);

@@ -60,53 +60,61 @@ void ProcessTicker::remove (Client& client)
                    clients.end());
 }
 
-void ProcessTicker::wake() noexcept
+bool ProcessTicker::lowerDue (TimePoint when) noexcept
 {
-    if (! armed.exchange (true))
-        ::sem_post (&wakeUp); // a futex wake: neither a lock nor an allocation
+    const auto wanted = when.time_since_epoch().count();
+    auto current = due.load();
+    while (wanted < current)
+        if (due.compare_exchange_weak (current, wanted))
+            return true;
+    return false;
 }
 
-bool ProcessTicker::tickAll()
+void ProcessTicker::wakeAt (TimePoint when) noexcept
+{
+    // Only a time earlier than the one the thread sleeps towards wakes it: a futex wake, neither a lock nor an
+    // allocation. Later times wait for the clients' answers in that tick.
+    if (lowerDue (when))
+        ::sem_post (&wakeUp);
+}
+
+ProcessTicker::TimePoint ProcessTicker::tickAll (TimePoint now)
 {
     const std::lock_guard<std::mutex> sl (clientsLock);
-    bool more = false;
+    auto next = never;
     for (auto& [client, stage] : clients)
-        more = client->onTick() || more;
+        next = std::min (next, client->onTick (now));
     ++ticksRun;
-    return more;
+    return next;
 }
 
 void ProcessTicker::run()
 {
     juce::Thread::setCurrentThreadName ("Morvex ticker");
-    using Clock = std::chrono::steady_clock;
-    constexpr auto period = std::chrono::milliseconds (periodMs);
 
     while (! stopping)
     {
-        while (::sem_wait (&wakeUp) != 0 && errno == EINTR) {}
-
-        // Work was queued: the first tick one period from now, then every period while work remains.
-        auto next = Clock::now() + period;
-        while (! stopping)
+        const auto when = due.load();
+        if (when == noTick)
         {
-            const auto until = toTimespec (next);
-            while (::clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
-            if (stopping)
-                break;
-
-            // Wake-ups so far are served by this tick. One that comes once the flag is down posts again, so
-            // work queued after a client's turn in this tick is not lost when the run ends with it.
-            while (::sem_trywait (&wakeUp) == 0) {}
-            armed = false;
-
-            if (! tickAll())
-                break;
-
-            next += period;
-            if (const auto now = Clock::now(); next < now)
-                next = now + period; // fell behind: no burst of ticks to catch up
+            while (::sem_wait (&wakeUp) != 0 && errno == EINTR) {}
+            continue;
         }
+
+        const auto now = Clock::now();
+        if (now.time_since_epoch().count() < when)
+        {
+            // Until then, or until an earlier time is asked for.
+            const auto until = toTimespec (TimePoint (Clock::duration (when)));
+            ::sem_clockwait (&wakeUp, CLOCK_MONOTONIC, &until);
+            continue;
+        }
+
+        // Every time asked for so far is served by this tick (a client answers a later one it still wants). A time
+        // asked for once the mark is cleared posts again, so work queued after a client's turn is not lost.
+        while (::sem_trywait (&wakeUp) == 0) {}
+        due = noTick;
+        lowerDue (tickAll (now));
     }
 }
 } // namespace KOV

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -12,15 +13,17 @@
 
 namespace KOV
 {
-// The process's one 5 ms clock for work that is queued now and must leave soon (control batches, values that the
-// audio thread parked). Its thread sleeps while no client has work: a client that queues work calls wake(), the
-// first tick follows one period later, and ticks go on every period until no client reports work left. Every
-// client is called on every tick of a run; hand-over clients before senders, so that a value handed over in a
-// tick can leave in that same tick.
+// The process's one thread for work that is queued now and must leave soon (control batches, values that the
+// audio thread parked). A client asks for a tick at the time it needs one (wake() for at once, wakeAt() for later,
+// both lock-free); the thread sleeps until the earliest time asked for, calls every client, and each client
+// answers when it wants its next tick. With no tick asked for, the thread sleeps without waking up. In a tick,
+// hand-over clients come before senders, so that a value handed over can leave in that same tick.
 class ProcessTicker
 {
 public:
-    static constexpr int periodMs = 5;
+    using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::time_point;
+    static constexpr TimePoint never = TimePoint::max();
 
     enum class Stage
     {
@@ -31,8 +34,10 @@ public:
     struct Client
     {
         virtual ~Client() = default;
-        // Ticker thread. Returns true while the client has work for a later tick.
-        virtual bool onTick() = 0;
+        // Ticker thread. Called in every tick, asked for by this client or another; returns the time this client
+        // wants its next tick at (never: none until it asks again). A time asked for with wakeAt() that has not
+        // come yet is only kept by answering it here.
+        virtual TimePoint onTick (TimePoint now) = 0;
     };
 
     // Any thread. The process's ticker, made when none is alive; lives while some holder keeps it.
@@ -45,8 +50,10 @@ public:
     // Any thread but the ticker's. When it returns, the client is not being called and will not be again.
     void remove (Client& client);
 
-    // Any thread, the audio thread too: lock-free and allocation-free. Asks for ticks to run.
-    void wake() noexcept;
+    // Any thread, the audio thread too: lock-free and allocation-free. Asks for a tick at `when` (not before it),
+    // or at once for a time that has passed.
+    void wakeAt (TimePoint when) noexcept;
+    void wake() noexcept { wakeAt (TimePoint::min()); }
 
     // Ticks run since the ticker was made (tests check that an idle process does not tick).
     juce::int64 getTicksRun() const noexcept { return ticksRun.load(); }
@@ -54,11 +61,15 @@ public:
 private:
     ProcessTicker();
     void run();
-    bool tickAll();
+    TimePoint tickAll (TimePoint now);
+    // Lowers the time of the next tick to when; true when it did.
+    bool lowerDue (TimePoint when) noexcept;
+
+    static constexpr Clock::rep noTick = never.time_since_epoch().count();
 
     std::mutex clientsLock; // held through a tick
     std::vector<std::pair<Client*, Stage>> clients;
-    std::atomic<bool> armed { false };
+    std::atomic<Clock::rep> due { noTick }; // the earliest tick asked for
     std::atomic<bool> stopping { false };
     std::atomic<juce::int64> ticksRun { 0 };
     sem_t wakeUp {};

@@ -41,6 +41,11 @@ PluginProcessor::PluginProcessor (std::unique_ptr<ControlOutlet> outlet)
       user (std::make_shared<InfoWindowQuestions>()),
       detachedJobs (DetachedJobs::getShared())
 {
+    // The parameter state copies the parameters' values into its tree on a timer of its own, every 500 ms while
+    // nothing changes: with the framework's timer thread and the message thread, some six wake-ups a second per
+    // idle instance. Every reader of those values takes a copy of the state, which copyState() brings up to date
+    // first (host state, presets), so that timer is stopped. It is a private base: reached through a cast.
+    ((juce::Timer&) apvts).stopTimer();
     controlPath = std::make_unique<ControlPath> (apvts, held, std::move (outlet), [this] (const juce::String& ip, int index, float value)
     {
         membership->notifyOthers (ip, index, value);
@@ -167,6 +172,9 @@ juce::AudioProcessorEditor* PluginProcessor::createEditor()
 
 void PluginProcessor::timerCallback()
 {
+    // Once the host has stopped driving events (its editors closed), the framework's thread runs this again.
+    if (messageThreadSleep != nullptr)
+        messageThreadSleep->rearm();
     if (! shuttingDown)
         connection->timerTick();
 }
@@ -383,6 +391,9 @@ bool PluginProcessor::restoreHostState (const void* data, int sizeInBytes)
 
 void PluginProcessor::applyRestoredState (const juce::XmlElement& xml, const juce::String& serial, bool deviceConfirmed)
 {
+    // What the restore sends (switch values it changes, the push to a connected device) is one change: one request.
+    const ControlPath::ScopedBatch together (*controlPath);
+
     if (deviceConfirmed)
         apvts.state.setProperty (StateIds::PLUGIN_INIT, true, nullptr);
 

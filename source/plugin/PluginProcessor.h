@@ -6,6 +6,7 @@
 #include "core/HostStateReceiver.h"
 #include "core/KnobDefinition.h"
 #include "core/SharedPeriodicTick.h"
+#include "plugin/Vst2MessageThreadSleep.h"
 
 #include <JuceHeader.h>
 
@@ -184,6 +185,8 @@ private:
     // Threads started for the instances (the update check) end and are joined with the last instance.
     std::shared_ptr<DetachedJobs> detachedJobs;
     std::unique_ptr<IdentifyBlink> identifyBlinker;
+    // In the VST 2 wrapper: its message thread sleeps while idle.
+    std::shared_ptr<Vst2MessageThreadSleep> messageThreadSleep { Vst2MessageThreadSleep::getShared() };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)

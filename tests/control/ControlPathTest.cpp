@@ -1,5 +1,7 @@
 #include "ControlTestSupport.h"
 
+#include <optional>
+
 using namespace ControlTest;
 
 namespace
@@ -503,17 +505,45 @@ TEST (Instances, AutomationOnAnotherThreadReachesTheDeviceAndThePeer)
     EXPECT_TRUE (recorder (*b).sent().empty());
 }
 
-// Automation on the host's audio thread takes no lock there: the change is parked and sent and mirrored from the
-// message thread, with the latest value of each control.
-TEST (Instances, AudioThreadAutomationIsSentAndMirroredFromTheMessageThread)
+// A busy message thread (an editor painting, a host holding it) does not hold up automation from the audio thread.
+TEST (Instances, AudioThreadAutomationLeavesWithoutWaitingForTheMessageThread)
+{
+    auto a = makeInstance (deviceA);
+    endInitialSync (*a);
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 32);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        a->processBlock (buffer, midi);
+        userSets (*a, "4", 42.0f);
+    });
+    audio.join();
+
+    // This thread is the message thread and dispatches nothing while it waits.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    while (recorder (*a).sent().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    const auto sent = recorder (*a).sent();
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0].id, "4");
+    EXPECT_NEAR (sent[0].value, 42.0f, 1e-3);
+}
+
+// Automation on the host's audio thread takes no lock there: the change is parked, and sent and mirrored from
+// another thread, the latest value of each control last.
+TEST (Instances, AudioThreadAutomationIsSentAndMirroredOffTheAudioThread)
 {
     auto a = makeInstance (deviceA);
     auto b = makeInstance (deviceA);
     endInitialSync (*a);
     endInitialSync (*b);
 
+    std::thread::id audioThread;
     std::thread audio ([&]
     {
+        audioThread = std::this_thread::get_id();
         juce::AudioBuffer<float> buffer (2, 32);
         juce::MidiBuffer midi;
         buffer.clear();
@@ -524,17 +554,22 @@ TEST (Instances, AudioThreadAutomationIsSentAndMirroredFromTheMessageThread)
     });
     audio.join();
 
-    EXPECT_TRUE (recorder (*a).sent().empty()) << "nothing is sent from the audio thread";
-    EXPECT_NEAR (plainValue (*b, "1"), 0.0f, 1e-3) << "nor mirrored there";
+    EXPECT_NEAR (plainValue (*b, "1"), 0.0f, 1e-3) << "not mirrored on the audio thread";
 
-    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return recorder (*a).sent().size() >= 2; }, 5000));
+    const auto lastSent = [&] (const char* id) {
+        std::optional<float> value;
+        for (const auto& s : recorder (*a).sent())
+            if (s.id == id)
+                value = s.value;
+        return value;
+    };
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return lastSent ("1") == 50.0f && lastSent ("2") == 7.0f; }, 5000));
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] {
+        return std::abs (plainValue (*b, "1") - 50.0f) < 1e-3f && std::abs (plainValue (*b, "2") - 7.0f) < 1e-3f;
+    }, 5000));
     TestSupport::pumpMessages (20);
-    const auto sent = recorder (*a).sent();
-    ASSERT_EQ (sent.size(), 2u);
-    EXPECT_EQ (sent[0].id, "1");
-    EXPECT_NEAR (sent[0].value, 50.0f, 1e-3);
-    EXPECT_EQ (sent[1].id, "2");
-    EXPECT_NEAR (plainValue (*b, "1"), 50.0f, 1e-3);
-    EXPECT_NEAR (plainValue (*b, "2"), 7.0f, 1e-3);
+    for (const auto& s : recorder (*a).sent())
+        EXPECT_NE (s.thread, audioThread) << "sent from the audio thread: " << s.id << " " << s.value;
+    EXPECT_EQ (lastSent ("1"), 50.0f);
     EXPECT_TRUE (recorder (*b).sent().empty());
 }

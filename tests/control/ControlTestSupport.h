@@ -7,6 +7,7 @@
 #include "support/JuceTestEnvironment.h"
 
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace KOV
@@ -35,6 +36,7 @@ struct Sent
     float value = 0.0f;
     juce::String ip;
     int port = 0;
+    std::thread::id thread; // that queued it
 };
 
 // An outlet whose control values never leave the process: they are recorded instead. Its echo clock is set by
@@ -61,7 +63,7 @@ public:
     void queueForDevice (const juce::String& id, float value, const juce::String& ip, int port) override
     {
         const std::lock_guard<std::mutex> lock (sentLock);
-        sentValues.push_back ({ id, value, ip, port });
+        sentValues.push_back ({ id, value, ip, port, std::this_thread::get_id() });
     }
 
     juce::int64 echoClockMs() const override { return clock.load(); }

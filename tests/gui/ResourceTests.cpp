@@ -3,11 +3,23 @@
 #include "gui/BackgroundImage.h"
 #include "gui/Fonts.h"
 #include "gui/MorvaImageManager.h"
+#include "platform/Platform.h"
 
 #include <BinaryData.h>
 
+#include <fstream>
+#include <string>
+
 namespace
 {
+#if defined (__SANITIZE_ADDRESS__)
+constexpr bool addressSanitized = true;
+#elif defined (__has_feature)
+constexpr bool addressSanitized = __has_feature (address_sanitizer);
+#else
+constexpr bool addressSanitized = false;
+#endif
+
 juce::int64 hashOf (const void* data)
 {
     // The image cache's key for embedded bytes.
@@ -26,6 +38,17 @@ int weightClassOf (const char* data, int size)
         if (record + 16 <= size && std::memcmp (data + record, "OS/2", 4) == 0)
             return u16 ((int) u32 (record + 8) + 4);
     }
+    return -1;
+}
+
+// This process's resident anonymous memory (heaps, pictures), KiB.
+long residentAnonymousKiB()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("RssAnon:", 0) == 0)
+            return std::stol (line.substr (8));
     return -1;
 }
 
@@ -102,6 +125,25 @@ TEST (Pictures, SecondManagerTakesEveryPictureFromTheCache)
     EXPECT_EQ (first.getMeterImage (0)->getPixelData(), second.getMeterImage (0)->getPixelData());
     EXPECT_EQ (cached.getPixelData(), second.knobFilmstrip->getPixelData());
     EXPECT_NE (first.switchNormalImage->getPixelData(), first.switchDownImage->getPixelData());
+}
+
+// Decoding the pictures frees blocks of several MiB, after which the allocator would keep for good what is freed
+// later. Kept a while for an editor opened again soon, the pictures then go, and the memory with them.
+TEST (Pictures, GoWithTheMemoryTheyTookOnceNoEditorHasNeededThemForAWhile)
+{
+    juce::ImageCache::releaseUnusedImages(); // what earlier tests left
+    Platform::returnFreeMemoryToSystem();
+    const auto before = residentAnonymousKiB();
+    {
+        MorvaImageManager first, second; // two editors' sets
+    }
+    TestSupport::pumpMessages (100);
+    EXPECT_TRUE (juce::ImageCache::getFromHashCode (hashOf (BinaryData::Potiv2_png)).isValid()) << "let go at once";
+
+    TestSupport::pumpMessages (ImageManager::keepPicturesMs + 1000);
+    EXPECT_FALSE (juce::ImageCache::getFromHashCode (hashOf (BinaryData::Potiv2_png)).isValid());
+    if (! addressSanitized) // that allocator holds freed memory back in quarantine
+        EXPECT_LT (residentAnonymousKiB() - before, 2048) << "KiB still resident";
 }
 
 TEST (Pictures, OneMeterFrameServesEveryIndex)

@@ -1,8 +1,10 @@
 #include "DeviceSimulator.h"
 #include "network/KnobBatchProcessor.h"
+#include "platform/ProcessTicker.h"
 #include "platform/WorkerPool.h"
 #include "support/JuceTestEnvironment.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <limits>
@@ -36,6 +38,19 @@ std::vector<std::string> knobPaths (const DeviceSim::DeviceSimulator& sim)
     return paths;
 }
 
+// The sender's clock, moved by the test: while it stands still, a tick that has begun does not end.
+class TestClock
+{
+public:
+    using Clock = KnobBatchProcessor::Clock;
+
+    Clock::time_point now() const { return Clock::time_point (Clock::duration (ticks.load())); }
+    void advance (Clock::duration d) { ticks += d.count(); }
+
+private:
+    std::atomic<Clock::rep> ticks { Clock::now().time_since_epoch().count() };
+};
+
 class KnobBatchProcessorTest : public ::testing::Test
 {
 protected:
@@ -45,7 +60,7 @@ protected:
         port = sim.httpPort();
     }
 
-    // Everything queued before this call goes out in one tick; wait for it and for any stray extra request.
+    // Waits for the expected number of requests, and for any stray extra request.
     std::vector<std::string> sentPaths (size_t expected)
     {
         EXPECT_TRUE (runMessageLoopUntil ([&] { return sim.requestCount() >= expected; }, waitMs));
@@ -53,39 +68,60 @@ protected:
         return knobPaths (sim);
     }
 
+    // An idle sender sends at once: this request opens a tick, within which what is queued next waits.
+    void openATick()
+    {
+        endTheTick(); // whatever tick was open
+        const auto before = sim.requestCount();
+        sender->setKnob ("13", 1.0f, ip, port);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return sim.requestCount() > before; }, waitMs));
+    }
+
+    // The tick ends; what was queued within it leaves.
+    void endTheTick() { clock.advance (KnobBatchProcessor::tick); }
+
     DeviceSim::DeviceSimulator sim { simOn ("127.0.0.2") };
     const juce::String ip { "127.0.0.2" };
     int port = 0;
-    std::unique_ptr<KnobBatchProcessor> sender = std::make_unique<KnobBatchProcessor>();
+    TestClock clock;
+    std::unique_ptr<KnobBatchProcessor> sender = std::make_unique<KnobBatchProcessor> ([this] { return clock.now(); });
 };
 } // namespace
 
 TEST_F (KnobBatchProcessorTest, ChangesWithinOneTickGoOutAsOneRequestWithTheLastValue)
 {
-    sender->setKnob ("1", 0.5f, ip, port);
+    sender->setKnob ("1", 0.5f, ip, port); // the sender was idle: this one leaves at once
     sender->setKnob ("1", 2.0f, ip, port);
     sender->setKnob ("3", 64.0f, ip, port);
 
-    EXPECT_EQ (sentPaths (1), std::vector<std::string> { "/knob?1/2/3/64" });
+    ASSERT_EQ (sentPaths (1), std::vector<std::string> { "/knob?1/0.5" }) << "the others wait for the end of the tick";
+    endTheTick();
+    EXPECT_EQ (sentPaths (2), (std::vector<std::string> { "/knob?1/0.5", "/knob?1/2/3/64" }));
     EXPECT_EQ (sim.control (1), 2.0);
     EXPECT_EQ (sim.control (3), 64.0);
 }
 
 TEST_F (KnobBatchProcessorTest, AValueThatIsNoNumberIsNeverSent)
 {
+    openATick();
     sender->setKnob ("1", 40.0f, ip, port);
     sender->setKnob ("1", std::numeric_limits<float>::quiet_NaN(), ip, port);
     sender->setKnob ("2", std::numeric_limits<float>::infinity(), ip, port);
     sender->setKnob ("4", -std::numeric_limits<float>::infinity(), ip, port);
     sender->setKnob ("3", 64.0f, ip, port);
+    endTheTick();
 
-    EXPECT_EQ (sentPaths (1), std::vector<std::string> { "/knob?1/40/3/64" });
+    EXPECT_EQ (sentPaths (2), (std::vector<std::string> { "/knob?13/1", "/knob?1/40/3/64" }));
 
-    // Nothing but such values: nothing goes out.
+    // Nothing but such values, to an idle sender and within a tick: nothing goes out.
     sim.clearRequests();
     sender->setKnob ("2", std::numeric_limits<float>::quiet_NaN(), ip, port);
+    pumpMessages (50);
+    openATick();
+    sender->setKnob ("2", std::numeric_limits<float>::quiet_NaN(), ip, port);
+    endTheTick();
     pumpMessages (100);
-    EXPECT_TRUE (knobPaths (sim).empty());
+    EXPECT_EQ (knobPaths (sim), std::vector<std::string> { "/knob?13/1" });
 }
 
 TEST_F (KnobBatchProcessorTest, LaterTicksCarryOnlyWhatWasQueuedSince)
@@ -93,8 +129,98 @@ TEST_F (KnobBatchProcessorTest, LaterTicksCarryOnlyWhatWasQueuedSince)
     sender->setKnob ("5", 10.0f, ip, port);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return sim.requestCount() >= 1; }, waitMs));
     sender->setKnob ("6", 20.0f, ip, port);
+    endTheTick();
 
     EXPECT_EQ (sentPaths (2), (std::vector<std::string> { "/knob?5/10", "/knob?6/20" }));
+}
+
+// The first change after a quiet spell does not wait for the ticker: it leaves from the caller's thread.
+TEST_F (KnobBatchProcessorTest, AChangeThatFindsTheSenderIdleLeavesWithoutATick)
+{
+    const auto ticker = KOV::ProcessTicker::getShared();
+    const auto ticksBefore = ticker->getTicksRun();
+
+    sender->setKnob ("2", 42.0f, ip, port);
+    EXPECT_EQ (sentPaths (1), std::vector<std::string> { "/knob?2/42" });
+    EXPECT_EQ (ticker->getTicksRun(), ticksBefore);
+
+    endTheTick(); // a tick later the sender is idle again
+    sender->setKnob ("2", 43.0f, ip, port);
+    EXPECT_EQ (sentPaths (2), (std::vector<std::string> { "/knob?2/42", "/knob?2/43" }));
+    EXPECT_EQ (ticker->getTicksRun(), ticksBefore);
+}
+
+// Values queued under a hold (all parameters at connection) leave together, also from an idle sender, and from
+// whichever thread queued them.
+TEST_F (KnobBatchProcessorTest, ValuesQueuedUnderAHoldLeaveInOneRequest)
+{
+    sender->holdRequests();
+    sender->holdRequests();
+    std::thread other ([&] { sender->setKnob ("12", 12.0f, ip, port); });
+    other.join();
+    for (int id = 11; id >= 0; --id)
+        sender->setKnob (juce::String (id), (float) id, ip, port);
+    sender->releaseRequests();
+    pumpMessages (100);
+    EXPECT_EQ (sim.requestCount(), 0u) << "one hold is still on";
+
+    sender->releaseRequests();
+    EXPECT_EQ (sentPaths (1), std::vector<std::string> { "/knob?0/0/1/1/2/2/3/3/4/4/10/10/5/5/11/11/6/6/12/12/7/7/8/8/9/9" });
+}
+
+// 50 changes in 10 ms: the first leaves at once, the rest wait for the ends of ticks, so the device gets at most
+// three requests, the last of them carrying the last value.
+TEST_F (KnobBatchProcessorTest, ABurstOfFiftyChangesInTenMillisecondsGivesAtMostThreeRequests)
+{
+    for (int k = 1; k <= 50; ++k)
+    {
+        sender->setKnob ("1", (float) k, ip, port);
+        clock.advance (std::chrono::microseconds (200));
+    }
+    clock.advance (KnobBatchProcessor::tick); // after the burst, the tick it left open ends
+
+    // Requests sent together may overtake each other on their way: their order at the device is not looked at.
+    const auto paths = [&] {
+        auto p = knobPaths (sim);
+        std::sort (p.begin(), p.end());
+        return p;
+    };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { const auto p = paths(); return std::count (p.begin(), p.end(), "/knob?1/50") == 1; }, waitMs));
+    pumpMessages (100);
+    const auto sent = paths();
+    EXPECT_LE (sent.size(), 3u);
+    EXPECT_TRUE (std::count (sent.begin(), sent.end(), "/knob?1/1") == 1) << "the first change left at once, alone";
+}
+
+// The same on the real clock: requests are a tick apart at least, so a burst gives no more than one request at
+// its start, one for every whole tick it lasts, and one after it; under 10 ms that is three.
+TEST (KnobBatchProcessorRealClock, ABurstGivesAtMostOneRequestPerTickAndEndsWithTheLastValue)
+{
+    DeviceSim::DeviceSimulator sim (simOn ("127.0.0.2"));
+    ASSERT_TRUE (sim.start()) << sim.lastError();
+    KnobBatchProcessor sender;
+
+    const auto start = KnobBatchProcessor::Clock::now();
+    for (int k = 1; k <= 50; ++k)
+    {
+        std::this_thread::sleep_until (start + std::chrono::microseconds (200 * (k - 1)));
+        sender.setKnob ("1", (float) k, "127.0.0.2", sim.httpPort());
+    }
+    const auto lasted = KnobBatchProcessor::Clock::now() - start;
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] {
+        const auto r = sim.requests();
+        return std::any_of (r.begin(), r.end(), [] (const auto& q) { return q.path == "/knob?1/50"; });
+    }, waitMs));
+    pumpMessages (100);
+    const auto requests = sim.requests();
+    EXPECT_LE (requests.size(), (size_t) (lasted / KnobBatchProcessor::tick) + 2) << "the burst lasted "
+        << std::chrono::duration<double, std::milli> (lasted).count() << " ms";
+    const auto carrying = [&] (const char* path) {
+        return std::count_if (requests.begin(), requests.end(), [&] (const auto& q) { return q.path == path; });
+    };
+    EXPECT_EQ (carrying ("/knob?1/1"), 1) << "the first change left at once, alone";
+    EXPECT_EQ (carrying ("/knob?1/50"), 1);
 }
 
 TEST_F (KnobBatchProcessorTest, NothingQueuedSendsNothing)
@@ -117,9 +243,11 @@ TEST_F (KnobBatchProcessorTest, PairsFollowTheMapOrderWhateverTheCallOrder)
     size_t expectedCount = 0;
     for (const auto& c : cases)
     {
+        openATick();
         for (int id : c.callOrder)
             sender->setKnob (juce::String (id), (float) id, ip, port);
-        ++expectedCount;
+        endTheTick();
+        expectedCount += 2;
         const auto paths = sentPaths (expectedCount);
         ASSERT_EQ (paths.size(), expectedCount);
         EXPECT_EQ (paths.back(), c.expected);
@@ -128,11 +256,13 @@ TEST_F (KnobBatchProcessorTest, PairsFollowTheMapOrderWhateverTheCallOrder)
 
 TEST_F (KnobBatchProcessorTest, RequestCarriesTheValueTextTheHostWithItsPortAndConnectionClose)
 {
+    openATick();
     sender->setKnob ("1", 127.5f, ip, port);
     sender->setKnob ("12", 0.0f, ip, port);
+    endTheTick();
 
-    ASSERT_EQ (sentPaths (1), std::vector<std::string> { "/knob?1/127.5/12/0" });
-    const auto request = sim.requests().front();
+    ASSERT_EQ (sentPaths (2), (std::vector<std::string> { "/knob?13/1", "/knob?1/127.5/12/0" }));
+    const auto request = sim.requests().back();
     EXPECT_EQ (request.method, "GET");
     EXPECT_EQ (request.peer, "127.0.0.1");
     EXPECT_EQ (request.pairs, (std::vector<std::pair<std::string, std::string>> { { "1", "127.5" }, { "12", "0" } }));
@@ -171,22 +301,35 @@ TEST_F (KnobBatchProcessorTest, TheLastCallOfATickChoosesTheTarget)
     DeviceSim::DeviceSimulator other (simOn ("127.0.0.3"));
     ASSERT_TRUE (other.start()) << other.lastError();
 
+    openATick();
     sender->setKnob ("1", 1.0f, ip, port);
     sender->setKnob ("3", 3.0f, "127.0.0.3", other.httpPort());
+    endTheTick();
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return other.requestCount() >= 1; }, waitMs));
     pumpMessages (100);
     EXPECT_EQ (knobPaths (other), std::vector<std::string> { "/knob?1/1/3/3" });
-    EXPECT_EQ (sim.requestCount(), 0u);
+    EXPECT_EQ (knobPaths (sim), std::vector<std::string> { "/knob?13/1" }) << "only the request that opened the tick";
 }
 
 TEST_F (KnobBatchProcessorTest, AnEmptyTargetDropsItsBatchWithoutHarm)
 {
-    sender->setKnob ("1", 5.0f, "", port);
-    pumpMessages (200); // that tick's request has no host and fails
+    sender->setKnob ("1", 5.0f, "", port); // leaves at once, without a host, and fails
+    pumpMessages (200);
 
     sender->setKnob ("3", 7.0f, ip, port);
+    endTheTick();
     EXPECT_EQ (sentPaths (1), std::vector<std::string> { "/knob?3/7" });
+}
+
+TEST_F (KnobBatchProcessorTest, ValuesQueuedBeforeDestructionAreNeverSent)
+{
+    openATick();
+    sender->setKnob ("2", 9.0f, ip, port);
+    sender.reset(); // the tick did not end in between
+
+    pumpMessages (300);
+    EXPECT_EQ (knobPaths (sim), std::vector<std::string> { "/knob?13/1" });
 }
 
 namespace
@@ -281,6 +424,7 @@ TEST_F (KnobBatchProcessorTest, ADeviceThatHangsUpWithoutAnswerLosesNoLaterBatch
     sim.setPageMode (DeviceSim::PageMode::noReply);
     for (int i = 0; i < 6; ++i)
     {
+        endTheTick();
         sender->setKnob (juce::String (i), (float) i, ip, port);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return sim.requestCount() >= (size_t) i + 1; }, waitMs)) << i;
     }
@@ -295,6 +439,7 @@ TEST_F (KnobBatchProcessorTest, SlowDeviceGetsABoundedNumberOfRequestsAndTheLate
     {
         sender->setKnob ("1", (float) i, ip, port);
         pumpMessages (10);
+        clock.advance (std::chrono::milliseconds (10));
     }
     ASSERT_TRUE (runMessageLoopUntil ([&] {
         const auto r = sim.requests();

@@ -2,8 +2,10 @@
 #include "state/StateIds.h"
 #include "platform/Platform.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/ThreadWakeUps.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -359,4 +361,29 @@ TEST_F (HostBypass, HeldSerialIsKeptWhenAlreadySet)
     other->processBlockBypassed (buffer, midi);
     ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return other->isBypassActive(); }, 2000));
     EXPECT_EQ (other->getHeldDevice().first, "SN12345678");
+}
+
+// Idle instances add no periodic work of their own: the framework's timer thread wakes up about as often for 16
+// of them as for none (its own look every 100 ms, and the instances' one shared 500 ms tick). A timer of each
+// instance's, even every 500 ms, would add some six wake-ups a second each.
+TEST (IdleInstances, AddNoTimerWakeUpsOfTheirOwn)
+{
+    // Made one after another, as a host loads a session: timers of theirs would not fire together.
+    std::vector<std::unique_ptr<KOV::PluginProcessor>> instances;
+    for (int i = 0; i < 16; ++i)
+    {
+        instances.push_back (makeProcessor());
+        TestSupport::pumpMessages (31);
+    }
+    TestSupport::pumpMessages (500);
+
+    const auto total = [] {
+        long sum = 0;
+        for (const auto& [thread, switches] : TestSupport::contextSwitchesOfThreadsNamed ("JUCE Timer"))
+            sum += switches;
+        return sum;
+    };
+    const auto before = total();
+    TestSupport::pumpMessages (2000);
+    EXPECT_LT ((total() - before) / 2, 40) << "wake-ups a second of the framework's timer thread";
 }

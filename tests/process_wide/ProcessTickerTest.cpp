@@ -1,4 +1,4 @@
-#include "ThreadWakeUps.h"
+#include "support/ThreadWakeUps.h"
 #include "platform/ProcessTicker.h"
 #include "support/JuceTestEnvironment.h"
 
@@ -15,18 +15,20 @@ using KOV::ProcessTicker;
 
 namespace
 {
-// A client whose work is a count of ticks still wanted; records when each of its ticks ran.
+constexpr auto period = std::chrono::milliseconds (5);
+
+// A client whose work is a count of ticks still wanted, one every gap; records when each of its ticks ran.
 struct CountingClient : ProcessTicker::Client
 {
-    bool onTick() override
+    ProcessTicker::TimePoint onTick (ProcessTicker::TimePoint now) override
     {
         const std::lock_guard<std::mutex> sl (lock);
-        ticks.push_back (Clock::now());
+        ticks.push_back (now);
         if (onEachTick)
             onEachTick();
         if (wanted > 0)
             --wanted;
-        return wanted > 0;
+        return wanted > 0 ? now + gap : ProcessTicker::never;
     }
 
     std::vector<Clock::time_point> tickTimes()
@@ -38,6 +40,7 @@ struct CountingClient : ProcessTicker::Client
     std::mutex lock;
     std::vector<Clock::time_point> ticks;
     std::atomic<int> wanted { 0 };
+    std::chrono::milliseconds gap = period;
     std::function<void()> onEachTick;
 };
 
@@ -52,8 +55,6 @@ bool waitFor (const std::function<bool()>& condition, std::chrono::milliseconds 
     }
     return true;
 }
-
-constexpr auto period = std::chrono::milliseconds (ProcessTicker::periodMs);
 } // namespace
 
 TEST (ProcessTicker, AnIdleProcessDoesNotTick)
@@ -75,25 +76,40 @@ TEST (ProcessTicker, AnIdleProcessDoesNotTick)
     ticker->remove (client);
 }
 
-TEST (ProcessTicker, TicksComeOnePeriodApartWhileWorkRemains)
+TEST (ProcessTicker, TicksComeNoSoonerThanTheTimesAskedFor)
 {
     auto ticker = ProcessTicker::getShared();
     CountingClient client;
     client.wanted = 6;
     ticker->add (client, ProcessTicker::Stage::send);
 
-    const auto woken = Clock::now();
-    ticker->wake();
+    const auto asked = Clock::now() + 20ms;
+    ticker->wakeAt (asked);
     ASSERT_TRUE (waitFor ([&] { return client.tickTimes().size() == 6; }));
     std::this_thread::sleep_for (50ms);
     const auto times = client.tickTimes();
     ASSERT_EQ (times.size(), 6u) << "no tick after the work ran out";
 
-    // The ticks keep a grid of one period from the wake-up: never before their point on it, so never more than
-    // one a period on average (a late tick is not made up for by a burst). How soon after its point a tick
-    // comes under load is the benchmark's business.
-    for (size_t i = 0; i < times.size(); ++i)
-        EXPECT_GE (times[i] - woken, period * (int) (i + 1)) << "tick " << i;
+    // Each tick at or after the time asked for: the first, then one gap after the one before. How soon after it a
+    // tick comes under load is the benchmark's business.
+    EXPECT_GE (times[0], asked);
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_GE (times[i] - times[i - 1], client.gap) << "tick " << i;
+    ticker->remove (client);
+}
+
+// A tick asked for at once is not held up by a later one the thread is already waiting for.
+TEST (ProcessTicker, AnEarlierTimeAskedForWakesTheThreadBeforeALaterOne)
+{
+    auto ticker = ProcessTicker::getShared();
+    CountingClient client;
+    client.wanted = 1;
+    ticker->add (client, ProcessTicker::Stage::send);
+
+    ticker->wakeAt (Clock::now() + 30s);
+    std::this_thread::sleep_for (20ms); // the thread now sleeps towards the later time
+    ticker->wake();
+    EXPECT_TRUE (waitFor ([&] { return client.tickTimes().size() == 1; }, 10s));
     ticker->remove (client);
 }
 
@@ -163,22 +179,20 @@ TEST (ProcessTicker, ARemovedClientIsNeverCalledAgain)
     std::this_thread::sleep_for (30ms);
 }
 
-TEST (ProcessTicker, ManyWakeUpsInARowStartOneRun)
+TEST (ProcessTicker, ManyWakeUpsInARowLeaveNoBacklog)
 {
-    // wake() is a flag and, from idle, one semaphore post (what the audio thread may call): wake-ups while a run
-    // is pending add nothing. A slow loop (a sanitizer build, a loaded machine) may outlast a run and start the
-    // next, so the bound follows the loop's own duration; a backlog of posts would tick on long after it.
+    // wake() posts only when it brings the next tick forward (what the audio thread may call): wake-ups while a
+    // tick is pending add nothing. Ticks may run while the loop does; a backlog of posts would tick on after it.
     auto ticker = ProcessTicker::getShared();
     CountingClient client;
     client.wanted = 1;
     ticker->add (client, ProcessTicker::Stage::send);
-    const auto started = Clock::now();
     for (int i = 0; i < 100000; ++i)
         ticker->wake();
-    const auto loopPeriods = (size_t) ((Clock::now() - started) / period);
+    const auto ticksAfterTheLoop = client.tickTimes().size();
     ASSERT_TRUE (waitFor ([&] { return ! client.tickTimes().empty(); }));
     std::this_thread::sleep_for (50ms);
-    EXPECT_LE (client.tickTimes().size(), loopPeriods + 2);
+    EXPECT_LE (client.tickTimes().size(), ticksAfterTheLoop + 1);
     ticker->remove (client);
 }
 

@@ -1,4 +1,4 @@
-#include "ThreadWakeUps.h"
+#include "support/ThreadWakeUps.h"
 
 #include <filesystem>
 #include <fstream>
