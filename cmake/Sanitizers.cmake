@@ -14,8 +14,9 @@ if(MORVEX_SANITIZE)
         message(FATAL_ERROR "MORVEX_SANITIZE needs clang: configure with -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
     endif()
 
-    # Frames and lines in every report; a finding of UBSan stops the test instead of scrolling past.
-    set(_flags -fsanitize=${MORVEX_SANITIZE} -fno-omit-frame-pointer -fno-optimize-sibling-calls -g)
+    # Frames and lines in every report (line tables are all a report needs, and compile in less time than full
+    # debug information); a finding of UBSan stops the test instead of scrolling past.
+    set(_flags -fsanitize=${MORVEX_SANITIZE} -fno-omit-frame-pointer -fno-optimize-sibling-calls -gline-tables-only)
     if(MORVEX_SANITIZE MATCHES "undefined")
         list(APPEND _flags -fno-sanitize-recover=all)
     endif()
