@@ -3,9 +3,11 @@
 # quick local run; CI runs them), the whole suite once more built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, together with the libFuzzer targets' bounded runs (label "fuzz"), and every suite
 # that has threads (label "threads") built with ThreadSanitizer. Any failure or sanitizer finding fails the run.
+# The sanitizer trees build only what their suites run. Each stage says how long it took.
 #   BUILD_DIR (build), JOBS, BUILD_TYPE; the sanitizer trees are "$BUILD_DIR-asan" and "$BUILD_DIR-tsan".
 #   MORVEX_ASAN_CMAKE_ARGS: more configure options for the ASan tree.
-#   Arguments go to every ctest run (e.g. -L network, -R discovery, --repeat until-fail:20).
+#   Arguments go to every ctest run (e.g. -L network, -R discovery, --repeat until-fail:20), and choose what the
+#   sanitizer trees build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,12 +23,12 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 JOBS=${JOBS:-$(nproc)}
 BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
 
-stage() # stage NAME COMMAND...: runs it and says how long it took
+stage() # stage NAME COMMAND...: runs it and says how long it took, on the clock and on the processors
 {
-    local name=$1 start=$SECONDS
+    local name=$1
     shift
-    "$@"
-    echo "test.sh: $name: $((SECONDS - start)) s"
+    local TIMEFORMAT="test.sh: $name: %0R s (processor time: user %0U s, system %0S s)"
+    time "$@"
 }
 
 configure() # configure DIR [OPTION...]
@@ -37,6 +39,16 @@ configure() # configure DIR [OPTION...]
 }
 
 in_dir() ( cd "$1" && shift && "$@" )
+
+# A sanitizer tree builds what its suite runs, not every target (scripts/suite-targets.py).
+build_for_suite() # build_for_suite DIR [CTEST-ARG...]
+{
+    local dir=$1 targets
+    shift
+    targets=$(python3 scripts/suite-targets.py "$dir" "$@")
+    # shellcheck disable=SC2086 # one target a line
+    cmake --build "$dir" -j "$JOBS" --target $targets
+}
 
 stage "layers" bash scripts/check-layers.sh
 configure "$BUILD_DIR"
@@ -63,9 +75,9 @@ sanitized_suite() # sanitized_suite DIR [CTEST-ARG...]
 clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 read -r -a asan_extra <<< "${MORVEX_ASAN_CMAKE_ARGS:-}"
 configure "$BUILD_DIR-asan" "${clang[@]}" -DMORVEX_SANITIZE=address,undefined -DMORVEX_FUZZ=ON "${asan_extra[@]}"
-stage "asan build" cmake --build "$BUILD_DIR-asan" -j "$JOBS"
+stage "asan build" build_for_suite "$BUILD_DIR-asan" "$@"
 stage "asan suite" sanitized_suite "$BUILD_DIR-asan" "$@"
 
 configure "$BUILD_DIR-tsan" "${clang[@]}" -DMORVEX_SANITIZE=thread
-stage "tsan build" cmake --build "$BUILD_DIR-tsan" -j "$JOBS"
+stage "tsan build" build_for_suite "$BUILD_DIR-tsan" -L threads "$@"
 stage "tsan suite" sanitized_suite "$BUILD_DIR-tsan" -L threads "$@"
