@@ -3,7 +3,8 @@
 # quick local run; CI runs them), the whole suite once more built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, together with the libFuzzer targets' bounded runs (label "fuzz"), and every suite
 # that has threads (label "threads") built with ThreadSanitizer. Any failure or sanitizer finding fails the run.
-# The sanitizer trees build only what their suites run. Each stage says how long it took.
+# The sanitizer trees build only what their suites run, each while the suite before it runs. Each stage says how
+# long it took.
 #   BUILD_DIR (build), JOBS, BUILD_TYPE; the sanitizer trees are "$BUILD_DIR-asan" and "$BUILD_DIR-tsan".
 #   MORVEX_ASAN_CMAKE_ARGS: more configure options for the ASan tree.
 #   Arguments go to every ctest run (e.g. -L network, -R discovery, --repeat until-fail:20), and choose what the
@@ -50,10 +51,36 @@ build_for_suite() # build_for_suite DIR [CTEST-ARG...]
     cmake --build "$dir" -j "$JOBS" --target $targets
 }
 
+# With sanitizer trees to build, each suite runs while the next tree builds: the suites mostly wait (on the
+# protocol's own timers, on windows and hosts), and the build runs at the lowest priority, so that a test gets
+# the processors whenever it wants them. A stage in the background shows its output when it has finished.
+background_pid=""
+in_background() # in_background NAME COMMAND...: stage NAME COMMAND... in the background
+{
+    background_log=$(mktemp)
+    stage "$@" > "$background_log" 2>&1 &
+    background_pid=$!
+}
+finish_background() # waits for the stage in the background and shows its output; fails when it failed
+{
+    [ -n "$background_pid" ] || return 0
+    local rc=0
+    wait "$background_pid" || rc=$?
+    background_pid=""
+    cat "$background_log"
+    rm -f "$background_log"
+    return $rc
+}
+trap 'finish_background || true' EXIT
+lowest() ( renice -n 19 -p "$BASHPID" > /dev/null && "$@" )
+
+suite=stage
+[ "${MORVEX_SANITIZERS:-1}" = 0 ] || suite=in_background
+
 stage "layers" bash scripts/check-layers.sh
 configure "$BUILD_DIR"
 stage "build" cmake --build "$BUILD_DIR" -j "$JOBS"
-stage "suite" in_dir "$BUILD_DIR" ctest --output-on-failure -j "$JOBS" "$@"
+$suite "suite" in_dir "$BUILD_DIR" ctest --output-on-failure -j "$JOBS" "$@"
 
 [ "${MORVEX_SANITIZERS:-1}" = 0 ] && exit 0
 
@@ -75,9 +102,11 @@ sanitized_suite() # sanitized_suite DIR [CTEST-ARG...]
 clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 read -r -a asan_extra <<< "${MORVEX_ASAN_CMAKE_ARGS:-}"
 configure "$BUILD_DIR-asan" "${clang[@]}" -DMORVEX_SANITIZE=address,undefined -DMORVEX_FUZZ=ON "${asan_extra[@]}"
-stage "asan build" build_for_suite "$BUILD_DIR-asan" "$@"
-stage "asan suite" sanitized_suite "$BUILD_DIR-asan" "$@"
+stage "asan build" lowest build_for_suite "$BUILD_DIR-asan" "$@"
+finish_background
+in_background "asan suite" sanitized_suite "$BUILD_DIR-asan" "$@"
 
 configure "$BUILD_DIR-tsan" "${clang[@]}" -DMORVEX_SANITIZE=thread
-stage "tsan build" build_for_suite "$BUILD_DIR-tsan" -L threads "$@"
+stage "tsan build" lowest build_for_suite "$BUILD_DIR-tsan" -L threads "$@"
+finish_background
 stage "tsan suite" sanitized_suite "$BUILD_DIR-tsan" -L threads "$@"
