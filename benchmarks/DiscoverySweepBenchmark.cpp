@@ -1,5 +1,6 @@
 // A full broadcast sweep over 1, 4 and 16 test interfaces, each leading to a host namespace, with and without a
 // simulated unit answering on every one. The figure to compare: seconds per interface (1 s for a silent one).
+#include "support/TemporaryFolder.h"
 #include "state/StateIds.h"
 #include "support/Topology.h"
 #include "platform/NetworkInterfaces.h"
@@ -92,11 +93,10 @@ int BenchmarkMain::runBenchmarks (const Options&)
 {
     // Before any thread of ours exists: a /run/netns of our own for the test hosts.
     if (! TestSupport::makeNetnsDirectoryPrivate())
-        return 77;
+        return TestSupport::skipExitCode;
 
     // The sweep logs its start and end; keep that out of the user's folders when run by hand too.
-    const auto logs = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-bench", "");
-    logs.createDirectory();
+    const auto logs = TestSupport::makeTemporaryFolder ("morvex-bench").value();
     ::setenv ("XDG_DATA_HOME", logs.getFullPathName().toRawUTF8(), 1);
 
     if (! buildTopology())
@@ -104,7 +104,7 @@ int BenchmarkMain::runBenchmarks (const Options&)
         std::fprintf (stderr, "cannot build the test hosts\n");
         units.clear();
         topology.reset();
-        return 77;
+        return TestSupport::skipExitCode;
     }
 
     benchmark::RunSpecifiedBenchmarks();

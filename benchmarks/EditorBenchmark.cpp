@@ -12,6 +12,7 @@
 #include "plugin/PluginProcessor.h"
 #include "gui/WrappedMorvaEditor.h"
 #include "support/BenchmarkMain.h"
+#include "support/NetworkSandbox.h"
 
 #include <JuceHeader.h>
 #include <benchmark/benchmark.h>
@@ -301,7 +302,7 @@ int BenchmarkMain::runBenchmarks (const Options& options)
     if (std::getenv ("DISPLAY") == nullptr)
     {
         std::puts ("needs an X display (run under xvfb-run); skipping");
-        return 77;
+        return TestSupport::skipExitCode;
     }
     ::setenv ("KOV_DEVICE_HTTP_PORT", std::to_string (httpPort).c_str(), 1);
     quick = options.quick;

@@ -351,7 +351,7 @@ int childMain (int argc, char** argv)
     if (! why.empty())
     {
         std::fprintf (stderr, "host: refusing to run: %s\n", why.c_str());
-        return 77;
+        return TestSupport::skipExitCode;
     }
 
     ::pthread_setname_np (::pthread_self(), "host main");
@@ -774,6 +774,7 @@ int parentMain (int argc, char** argv)
     const auto cases = casesOf (options);
     std::vector<std::map<std::string, RunResult>> runs ((size_t) options.runs);
     bool anyFailed = false;
+    std::vector<std::string> skippedCases;
 
     for (int r = 0; r < options.runs; ++r)
         for (const auto& c : cases)
@@ -781,6 +782,8 @@ int parentMain (int argc, char** argv)
             std::fprintf (stderr, "run %d/%d: %s\n", r + 1, options.runs, c.name().c_str());
             auto result = runCase (c, options, home, startNamespace);
             const bool skipped = result.figures.count ("skipped") != 0;
+            if (skipped)
+                skippedCases.push_back (c.name());
             if (! result.ok && ! skipped)
                 anyFailed = true;
             if (c.kind == "clap_stream" && result.ok && (int) result.figures["connected"] != c.instances)
@@ -800,8 +803,14 @@ int parentMain (int argc, char** argv)
     printTables (cases, summaries, options.runs);
 
     if (anyFailed)
+    {
         std::fprintf (stderr, "some hosts failed (see above)\n");
-    return anyFailed ? 1 : 0;
+        return 1;
+    }
+    // A case without figures is not a pass: the run reads as skipped.
+    for (const auto& name : skippedCases)
+        std::fprintf (stderr, "skipped: %s (no X window for the editor)\n", name.c_str());
+    return skippedCases.empty() ? 0 : TestSupport::skipExitCode;
 }
 } // namespace
 

@@ -45,7 +45,7 @@ set(MORVEX_TEST_SCREEN "1920x1080x24")
 
 # morvex_add_test(<name>
 #     SOURCES <file>...  |  COMMAND <program> [<argument>...]
-#     [GUI] [NETWORK] [WINDOW_MANAGER] [NO_MAIN] [SERIAL] [NO_THREADS]
+#     [GUI] [NETWORK] [WINDOW_MANAGER] [NO_MAIN] [SERIAL] [NO_THREADS] [SCREEN <width>x<height>x<depth>]
 #     [ARGS <argument>...] [LIBS <library>...] [LABELS <label>...] [ENVIRONMENT <NAME=value>...] [TIMEOUT <s>])
 #
 #   SOURCES         builds the test program <name> from these files with the shared code, the test support and
@@ -54,6 +54,7 @@ set(MORVEX_TEST_SCREEN "1920x1080x24")
 #   COMMAND         runs this instead (a test host, a script, another test's program); it runs inside a fresh
 #                   network namespace with only loopback (tests/support/in_private_network.sh).
 #   GUI             on an Xvfb screen of its own (MORVEX_TEST_SCREEN); label "gui".
+#   SCREEN          a screen of this size in place of MORVEX_TEST_SCREEN (implies GUI).
 #   WINDOW_MANAGER  also with a window manager managing that screen (implies GUI); label "window-manager".
 #   NETWORK         talks over sockets (to simulated units, test peers, test hosts); label "network", so that
 #                   `ctest -L network` runs every such test.
@@ -64,9 +65,11 @@ set(MORVEX_TEST_SCREEN "1920x1080x24")
 #
 # Every test runs with its own emptied home, data and configuration folders under
 # <build>/test-homes/<name> (tests/support/with_private_folders.sh); processes it starts inherit them.
-# Exit code 77 reads as skipped. TIMEOUT defaults to 300 seconds.
+# Exit code 77 reads as skipped; the test mains end with it when a GoogleTest case skipped itself
+# (tests/support/RunAllTests.h). scripts/test.sh lists the skipped tests, and with CI set fails the run on them.
+# TIMEOUT defaults to 300 seconds.
 function(morvex_add_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 T "GUI;NETWORK;WINDOW_MANAGER;NO_MAIN;SERIAL;NO_THREADS" "TIMEOUT"
+    cmake_parse_arguments(PARSE_ARGV 1 T "GUI;NETWORK;WINDOW_MANAGER;NO_MAIN;SERIAL;NO_THREADS" "TIMEOUT;SCREEN"
         "SOURCES;COMMAND;ARGS;LIBS;LABELS;ENVIRONMENT")
     if(T_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "morvex_add_test(${name}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
@@ -96,9 +99,16 @@ function(morvex_add_test name)
         set(T_GUI TRUE)
         list(APPEND labels window-manager)
     endif()
+    if(T_SCREEN)
+        set(T_GUI TRUE)
+    else()
+        set(T_SCREEN ${MORVEX_TEST_SCREEN})
+    endif()
     if(T_GUI)
         list(APPEND labels gui)
-        set(display ${XVFB_RUN} -a -s "-screen 0 ${MORVEX_TEST_SCREEN}")
+        # -noreset: a bare server resets whenever its last client leaves, and a test opening its next
+        # connection in that moment is refused.
+        set(display ${XVFB_RUN} -a -s "-noreset -screen 0 ${T_SCREEN}")
         if(T_WINDOW_MANAGER)
             list(APPEND display sh ${MORVEX_TEST_SUPPORT_DIR}/with_window_manager.sh)
         endif()

@@ -5,7 +5,8 @@
 #   1 source/state
 #   2 modules (kov_*), source/network
 #   3 source/core
-#   4 source/plugin, source/clap, source/gui, standalone
+#   4 source/update (the update check: the editor's windows show what it finds)
+#   5 source/plugin, source/clap, source/gui, standalone
 # tests, tools and benchmarks may include anything and are not looked at.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +18,8 @@ layer_of_path() {
         source/state/*) layer=1 ;;
         modules/*|source/network/*) layer=2 ;;
         source/core/*) layer=3 ;;
-        source/plugin/*|source/clap/*|source/gui/*|standalone/*) layer=4 ;;
+        source/update/*) layer=4 ;;
+        source/plugin/*|source/clap/*|source/gui/*|standalone/*) layer=5 ;;
         *) layer="" ;;
     esac
 }
@@ -28,7 +30,8 @@ layer_of_include() {
         state/*) layer=1 ;;
         network/*|kov_*/*) layer=2 ;;
         core/*) layer=3 ;;
-        plugin/*|clap/*|gui/*) layer=4 ;;
+        update/*) layer=4 ;;
+        plugin/*|clap/*|gui/*) layer=5 ;;
         *) layer="" ;;
     esac
 }

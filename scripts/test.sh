@@ -3,6 +3,10 @@
 # quick local run; CI runs them), the whole suite once more built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, together with the libFuzzer targets' bounded runs (label "fuzz"), and every suite
 # that has threads (label "threads") built with ThreadSanitizer. Any failure or sanitizer finding fails the run.
+# The closing lines say, for each suite, which tests did not run. A test that ends with the skip code 77 (CTest:
+# "Skipped": a missing tool, display or network namespace, or a GoogleTest case that skipped itself) is allowed
+# locally; with CI set (CI=true), it fails the run. The only tests CI may leave out are those declared not to run
+# in a sanitizer tree, each with its reason, by morvex_sanitizer_skip (CTest: "Disabled").
 # The sanitizer trees build only what their suites run, each while the suite before it runs. Each stage says how
 # long it took.
 #   BUILD_DIR (build), JOBS, BUILD_TYPE; the sanitizer trees are "$BUILD_DIR-asan" and "$BUILD_DIR-tsan".
@@ -36,10 +40,12 @@ configure() # configure DIR [OPTION...]
 {
     local dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DMORVEX_BUILD_TESTS=ON "$@"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DMORVEX_BUILD_TESTS=ON -DMORVEX_CLAP_THREAD_CHECKS=ON "$@"
 }
 
 in_dir() ( cd "$1" && shift && "$@" )
+
+is_ci() { [ -n "${CI:-}" ] && [ "$CI" != false ] && [ "$CI" != 0 ]; }
 
 # A sanitizer tree builds what its suite runs, not every target (scripts/suite-targets.py).
 build_for_suite() # build_for_suite DIR [CTEST-ARG...]
@@ -71,26 +77,52 @@ finish_background() # waits for the stage in the background and shows its output
     rm -f "$background_log"
     return $rc
 }
-trap 'finish_background || true' EXIT
 lowest() ( renice -n 19 -p "$BASHPID" > /dev/null && "$@" )
 
-suite=stage
-[ "${MORVEX_SANITIZERS:-1}" = 0 ] || suite=in_background
+# The closing lines go to a file, since a suite in the background writes them from a process of its own.
+closing=$(mktemp)
+trap 'finish_background || true; cat "$closing"; rm -f "$closing"' EXIT
+
+suite() # suite NAME DIR [CTEST-ARG...]: runs the tests in DIR and notes those that did not run
+{
+    local name=$1 dir=$2 rc=0 junit report skips
+    shift 2
+    junit="$(cd "$dir" && pwd)/Testing/Temporary/not-run.xml"
+    rm -f "$junit"
+    in_dir "$dir" ctest --output-on-failure -j "$JOBS" --output-junit "$junit" "$@" || rc=$?
+    [ -f "$junit" ] || { echo "test.sh: $name: no results" >> "$closing"; return 1; }
+    report=$(python3 scripts/not-run.py "$junit")
+    if [ -z "$report" ]; then
+        echo "test.sh: $name: every test ran" >> "$closing"
+    else
+        while IFS= read -r line; do echo "test.sh: $name: $line"; done <<< "$report" >> "$closing"
+    fi
+    skips=$(grep '^skipped ' <<< "$report" || true)
+    if [ -n "$skips" ] && is_ci; then
+        echo "test.sh: $name: on CI every test must run; skipped here:"
+        echo "$skips"
+        return 1
+    fi
+    return $rc
+}
+
+stage_suite=stage
+[ "${MORVEX_SANITIZERS:-1}" = 0 ] || stage_suite=in_background
 
 stage "layers" bash scripts/check-layers.sh
 configure "$BUILD_DIR"
 stage "build" cmake --build "$BUILD_DIR" -j "$JOBS"
-$suite "suite" in_dir "$BUILD_DIR" ctest --output-on-failure -j "$JOBS" "$@"
+$stage_suite "suite" suite "suite" "$BUILD_DIR" "$@"
 
 [ "${MORVEX_SANITIZERS:-1}" = 0 ] && exit 0
 
 # A sanitizer's report fails the run even where the test's own result did not show it (a report in a child
 # process, or in a test that exits through a path that hides it).
-sanitized_suite() # sanitized_suite DIR [CTEST-ARG...]
+sanitized_suite() # sanitized_suite NAME DIR [CTEST-ARG...]
 {
-    local dir=$1 rc=0
-    shift
-    in_dir "$dir" ctest --output-on-failure -j "$JOBS" "$@" || rc=$?
+    local name=$1 dir=$2 rc=0
+    shift 2
+    suite "$name" "$dir" "$@" || rc=$?
     if grep -aE "ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error:" \
             "$dir/Testing/Temporary/LastTest.log"; then
         echo "test.sh: sanitizer reports in $dir (above; whole output in $dir/Testing/Temporary/LastTest.log)"
@@ -104,9 +136,9 @@ read -r -a asan_extra <<< "${MORVEX_ASAN_CMAKE_ARGS:-}"
 configure "$BUILD_DIR-asan" "${clang[@]}" -DMORVEX_SANITIZE=address,undefined -DMORVEX_FUZZ=ON "${asan_extra[@]}"
 stage "asan build" lowest build_for_suite "$BUILD_DIR-asan" "$@"
 finish_background
-in_background "asan suite" sanitized_suite "$BUILD_DIR-asan" "$@"
+in_background "asan suite" sanitized_suite "asan suite" "$BUILD_DIR-asan" "$@"
 
 configure "$BUILD_DIR-tsan" "${clang[@]}" -DMORVEX_SANITIZE=thread
 stage "tsan build" lowest build_for_suite "$BUILD_DIR-tsan" -L threads "$@"
 finish_background
-stage "tsan suite" sanitized_suite "$BUILD_DIR-tsan" -L threads "$@"
+stage "tsan suite" sanitized_suite "tsan suite" "$BUILD_DIR-tsan" -L threads "$@"

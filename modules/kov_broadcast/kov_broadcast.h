@@ -3,7 +3,6 @@
 
   ID:                 kov_broadcast
   vendor:             Kovarin
-  version:            2.2.0
   name:               Kovarin broadcast discovery
   description:        Finds devices by a UDP broadcast on every IPv4 interface and publishes the answers.
   license:            GPL/Commercial

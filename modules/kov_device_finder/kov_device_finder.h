@@ -3,7 +3,6 @@
 
   ID:                 kov_device_finder
   vendor:             Kovarin
-  version:            2.2.0
   name:               Kovarin device identification
   description:        Confirms a device over HTTP ("/dinfo", "/info") and finds it by address or broadcast.
   license:            GPL/Commercial

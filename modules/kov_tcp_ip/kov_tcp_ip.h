@@ -3,7 +3,6 @@
 
   ID:                 kov_tcp_ip
   vendor:             Kovarin
-  version:            2.2.0
   name:               Kovarin device HTTP client
   description:        HTTP-over-TCP client for the device's small web interface, and a port probe.
   license:            GPL/Commercial

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+// The factory's functions are [thread-safe]: they read constants, and create_plugin only makes the object (the
+// host's main thread is the one that then calls init on it).
 namespace
 {
 uint32_t CLAP_ABI factoryCount (const clap_plugin_factory_t*)

@@ -6,6 +6,7 @@
 #include "ClapHostDrivenLoop.h"
 #include "ClapJuceRuntime.h"
 #include "ClapParameterBridge.h"
+#include "core/HostStateReceiver.h"
 
 #include <clap/plugin-features.h>
 
@@ -30,7 +31,7 @@ const clap_plugin_descriptor_t ClapPluginWrapper::descriptor {
     "",
     "",
     "",
-    "2.2.0",
+    JucePlugin_VersionString, // the project's version
     "A remote Control for Morva Audio Compressors by Kovarin Audio",
     features,
 };
@@ -50,21 +51,48 @@ const clap_plugin_t* ClapPluginWrapper::create (const clap_host_t* host)
     }
 }
 
-ClapPluginWrapper::ClapPluginWrapper (const clap_host_t* h) : host (h)
+ClapPluginWrapper::ClapPluginWrapper (const clap_host_t* h) : host (h), threads (h)
 {
     plugin.desc = &descriptor;
     plugin.plugin_data = this;
-    plugin.init = [] (const clap_plugin_t* p) { return from (p).init(); };
-    plugin.destroy = [] (const clap_plugin_t* p) { from (p).destroyInstance(); };
+    plugin.init = [] (const clap_plugin_t* p)
+    {
+        auto& self = from (p);
+        self.threads.attach(); // the calling thread becomes the main thread
+        self.threads.onMainThread ("clap_plugin.init");
+        return self.init();
+    };
+    plugin.destroy = [] (const clap_plugin_t* p) { fromMainThread (p, "clap_plugin.destroy").destroyInstance(); };
     plugin.activate = [] (const clap_plugin_t* p, double sr, uint32_t minFrameCount, uint32_t maxFrameCount)
-    { return from (p).activate (sr, minFrameCount, maxFrameCount); };
-    plugin.deactivate = [] (const clap_plugin_t* p) { from (p).deactivate(); };
-    plugin.start_processing = [] (const clap_plugin_t* p) { return from (p).startProcessing(); };
-    plugin.stop_processing = [] (const clap_plugin_t* p) { from (p).stopProcessing(); };
-    plugin.reset = [] (const clap_plugin_t* p) { from (p).reset(); };
-    plugin.process = [] (const clap_plugin_t* p, const clap_process_t* pr) { return from (p).process (pr); };
+    { return fromMainThread (p, "clap_plugin.activate").activate (sr, minFrameCount, maxFrameCount); };
+    plugin.deactivate = [] (const clap_plugin_t* p) { fromMainThread (p, "clap_plugin.deactivate").deactivate(); };
+    plugin.start_processing = [] (const clap_plugin_t* p)
+    {
+        auto& self = from (p);
+        const auto call = self.threads.onAudioThread ("clap_plugin.start_processing");
+        return self.startProcessing();
+    };
+    plugin.stop_processing = [] (const clap_plugin_t* p)
+    {
+        auto& self = from (p);
+        const auto call = self.threads.onAudioThread ("clap_plugin.stop_processing");
+        self.stopProcessing();
+    };
+    plugin.reset = [] (const clap_plugin_t* p)
+    {
+        auto& self = from (p);
+        const auto call = self.threads.onAudioThread ("clap_plugin.reset");
+        self.reset();
+    };
+    plugin.process = [] (const clap_plugin_t* p, const clap_process_t* pr)
+    {
+        auto& self = from (p);
+        const auto call = self.threads.onAudioThread ("clap_plugin.process");
+        return self.process (pr);
+    };
+    // [thread-safe]: answers from constant tables only.
     plugin.get_extension = [] (const clap_plugin_t* p, const char* id) { return from (p).getExtension (id); };
-    plugin.on_main_thread = [] (const clap_plugin_t* p) { from (p).onMainThread(); };
+    plugin.on_main_thread = [] (const clap_plugin_t* p) { fromMainThread (p, "clap_plugin.on_main_thread").onMainThread(); };
 }
 
 ClapPluginWrapper::~ClapPluginWrapper() = default;
@@ -74,13 +102,18 @@ ClapPluginWrapper& ClapPluginWrapper::from (const clap_plugin_t* p) noexcept
     return *static_cast<ClapPluginWrapper*> (p->plugin_data);
 }
 
+ClapPluginWrapper& ClapPluginWrapper::fromMainThread (const clap_plugin_t* p, const char* entry) noexcept
+{
+    auto& self = from (p);
+    self.threads.onMainThread (entry);
+    return self;
+}
+
 //==============================================================================
 bool ClapPluginWrapper::init()
 {
     try
     {
-        mainThread = std::this_thread::get_id();
-
         if (host->get_extension != nullptr)
             hostParams = static_cast<const clap_host_params_t*> (host->get_extension (host, CLAP_EXT_PARAMS));
 
@@ -356,15 +389,22 @@ bool ClapPluginWrapper::loadState (const clap_istream_t* stream)
             return false;
     }
 
-    // Our state is the framework's binary-wrapped XML; anything else is refused before the processor sees it.
-    if (data.getSize() == 0 || juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()) == nullptr)
+    if (data.getSize() == 0)
         return false;
 
+    // Only the processor reads the block: the framework's XML reader cannot take every block a host may hold
+    // (it loops for good on some), and the processor screens them before it gets there.
+    bool accepted = true;
     {
         // The host asked for these values: tell it through a rescan, not as automation.
         const ClapParameterBridge::ScopedHostChange hostChange (*parameters);
-        processor->setStateInformation (data.getData(), (int) data.getSize());
+        if (auto* receiver = dynamic_cast<HostStateReceiver*> (processor.get()))
+            accepted = receiver->restoreHostState (data.getData(), (int) data.getSize());
+        else
+            processor->setStateInformation (data.getData(), (int) data.getSize());
     }
+    if (! accepted)
+        return false;
 
     if (hostParams != nullptr && hostParams->rescan != nullptr)
         hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
@@ -377,47 +417,76 @@ uint32_t ClapPluginWrapper::latency() const
 }
 
 //==============================================================================
+// Every function of these extensions is [main-thread], but params.flush: [active ? audio-thread : main-thread].
 const clap_plugin_audio_ports_t ClapPluginWrapper::audioPortsExtension {
-    [] (const clap_plugin_t* p, bool isInput) { return from (p).audioPortCount (isInput); },
+    [] (const clap_plugin_t* p, bool isInput) { return fromMainThread (p, "clap_plugin_audio_ports.count").audioPortCount (isInput); },
     [] (const clap_plugin_t* p, uint32_t index, bool isInput, clap_audio_port_info_t* info)
-    { return from (p).audioPortInfo (index, isInput, info); },
+    { return fromMainThread (p, "clap_plugin_audio_ports.get").audioPortInfo (index, isInput, info); },
 };
 
 const clap_plugin_params_t ClapPluginWrapper::paramsExtension {
-    [] (const clap_plugin_t* p) { return from (p).parameters->count(); },
+    [] (const clap_plugin_t* p) { return fromMainThread (p, "clap_plugin_params.count").parameters->count(); },
     [] (const clap_plugin_t* p, uint32_t index, clap_param_info_t* info)
-    { return info != nullptr && from (p).parameters->getInfo (index, *info); },
+    {
+        auto& self = fromMainThread (p, "clap_plugin_params.get_info");
+        return info != nullptr && self.parameters->getInfo (index, *info);
+    },
     [] (const clap_plugin_t* p, clap_id id, double* value)
-    { return value != nullptr && from (p).parameters->getValue (id, *value); },
+    {
+        auto& self = fromMainThread (p, "clap_plugin_params.get_value");
+        return value != nullptr && self.parameters->getValue (id, *value);
+    },
     [] (const clap_plugin_t* p, clap_id id, double value, char* display, uint32_t size)
-    { return from (p).parameters->valueToText (id, value, display, size); },
+    { return fromMainThread (p, "clap_plugin_params.value_to_text").parameters->valueToText (id, value, display, size); },
     [] (const clap_plugin_t* p, clap_id id, const char* display, double* value)
-    { return value != nullptr && from (p).parameters->textToValue (id, display, *value); },
+    {
+        auto& self = fromMainThread (p, "clap_plugin_params.text_to_value");
+        return value != nullptr && self.parameters->textToValue (id, display, *value);
+    },
     [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out)
-    { from (p).flushParameters (in, out); },
+    {
+        auto& self = from (p);
+        if (self.active)
+        {
+            const auto call = self.threads.onAudioThread ("clap_plugin_params.flush");
+            self.flushParameters (in, out);
+        }
+        else
+        {
+            self.threads.onMainThread ("clap_plugin_params.flush");
+            self.flushParameters (in, out);
+        }
+    },
 };
 
 const clap_plugin_state_t ClapPluginWrapper::stateExtension {
     [] (const clap_plugin_t* p, const clap_ostream_t* stream)
     {
-        try { return from (p).saveState (stream); }
+        auto& self = fromMainThread (p, "clap_plugin_state.save");
+        try { return self.saveState (stream); }
         catch (...) { return false; }
     },
     [] (const clap_plugin_t* p, const clap_istream_t* stream)
     {
-        try { return from (p).loadState (stream); }
+        auto& self = fromMainThread (p, "clap_plugin_state.load");
+        try { return self.loadState (stream); }
         catch (...) { return false; }
     },
 };
 
 const clap_plugin_latency_t ClapPluginWrapper::latencyExtension {
-    [] (const clap_plugin_t* p) { return from (p).latency(); },
+    [] (const clap_plugin_t* p) { return fromMainThread (p, "clap_plugin_latency.get").latency(); },
 };
 
 const clap_plugin_gui_t ClapPluginWrapper::guiExtension {
-    [] (const clap_plugin_t*, const char* api, bool isFloating) { return ClapGui::isApiSupported (api, isFloating); },
-    [] (const clap_plugin_t*, const char** api, bool* isFloating)
+    [] (const clap_plugin_t* p, const char* api, bool isFloating)
     {
+        fromMainThread (p, "clap_plugin_gui.is_api_supported");
+        return ClapGui::isApiSupported (api, isFloating);
+    },
+    [] (const clap_plugin_t* p, const char** api, bool* isFloating)
+    {
+        fromMainThread (p, "clap_plugin_gui.get_preferred_api");
         if (api == nullptr || isFloating == nullptr)
             return false;
         *api = CLAP_WINDOW_API_X11;
@@ -426,27 +495,49 @@ const clap_plugin_gui_t ClapPluginWrapper::guiExtension {
     },
     [] (const clap_plugin_t* p, const char* api, bool isFloating)
     {
-        try { return from (p).gui->create (api, isFloating); }
+        auto& self = fromMainThread (p, "clap_plugin_gui.create");
+        try { return self.gui->create (api, isFloating); }
         catch (...) { return false; }
     },
-    [] (const clap_plugin_t* p) { from (p).gui->destroy(); },
-    [] (const clap_plugin_t*, double) { return false; }, // X11: the framework finds the scale itself
-    [] (const clap_plugin_t* p, uint32_t* w, uint32_t* h) { return w != nullptr && h != nullptr && from (p).gui->getSize (*w, *h); },
-    [] (const clap_plugin_t* p) { return from (p).gui->canResize(); },
-    [] (const clap_plugin_t* p, clap_gui_resize_hints_t* hints) { return hints != nullptr && from (p).gui->getResizeHints (*hints); },
-    [] (const clap_plugin_t* p, uint32_t* w, uint32_t* h) { return w != nullptr && h != nullptr && from (p).gui->adjustSize (*w, *h); },
-    [] (const clap_plugin_t* p, uint32_t w, uint32_t h) { return from (p).gui->setSize (w, h); },
-    [] (const clap_plugin_t* p, const clap_window_t* window) { return from (p).gui->setParent (window); },
-    [] (const clap_plugin_t*, const clap_window_t*) { return false; }, // embedded only, never floating
-    [] (const clap_plugin_t*, const char*) {},
-    [] (const clap_plugin_t* p) { return from (p).gui->show(); },
-    [] (const clap_plugin_t* p) { return from (p).gui->hide(); },
+    [] (const clap_plugin_t* p) { fromMainThread (p, "clap_plugin_gui.destroy").gui->destroy(); },
+    [] (const clap_plugin_t* p, double)
+    {
+        fromMainThread (p, "clap_plugin_gui.set_scale");
+        return false; // X11: the framework finds the scale itself
+    },
+    [] (const clap_plugin_t* p, uint32_t* w, uint32_t* h)
+    {
+        auto& self = fromMainThread (p, "clap_plugin_gui.get_size");
+        return w != nullptr && h != nullptr && self.gui->getSize (*w, *h);
+    },
+    [] (const clap_plugin_t* p) { return fromMainThread (p, "clap_plugin_gui.can_resize").gui->canResize(); },
+    [] (const clap_plugin_t* p, clap_gui_resize_hints_t* hints)
+    {
+        auto& self = fromMainThread (p, "clap_plugin_gui.get_resize_hints");
+        return hints != nullptr && self.gui->getResizeHints (*hints);
+    },
+    [] (const clap_plugin_t* p, uint32_t* w, uint32_t* h)
+    {
+        auto& self = fromMainThread (p, "clap_plugin_gui.adjust_size");
+        return w != nullptr && h != nullptr && self.gui->adjustSize (*w, *h);
+    },
+    [] (const clap_plugin_t* p, uint32_t w, uint32_t h) { return fromMainThread (p, "clap_plugin_gui.set_size").gui->setSize (w, h); },
+    [] (const clap_plugin_t* p, const clap_window_t* window)
+    { return fromMainThread (p, "clap_plugin_gui.set_parent").gui->setParent (window); },
+    [] (const clap_plugin_t* p, const clap_window_t*)
+    {
+        fromMainThread (p, "clap_plugin_gui.set_transient");
+        return false; // embedded only, never floating
+    },
+    [] (const clap_plugin_t* p, const char*) { fromMainThread (p, "clap_plugin_gui.suggest_title"); },
+    [] (const clap_plugin_t* p) { return fromMainThread (p, "clap_plugin_gui.show").gui->show(); },
+    [] (const clap_plugin_t* p) { return fromMainThread (p, "clap_plugin_gui.hide").gui->hide(); },
 };
 
 const clap_plugin_timer_support_t ClapPluginWrapper::timerExtension {
     [] (const clap_plugin_t* p, clap_id id)
     {
-        auto& self = from (p);
+        auto& self = fromMainThread (p, "clap_plugin_timer_support.on_timer");
         self.deliverHostChanges();
         if (self.gui != nullptr)
             self.gui->onTimer (id);

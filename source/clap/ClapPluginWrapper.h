@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "ClapThreadCheck.h"
+
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/gui.h>
 #include <clap/ext/latency.h>
@@ -12,7 +14,6 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace KOV
@@ -21,7 +22,11 @@ class ClapGui;
 class ClapJuceRuntime;
 class ClapParameterBridge;
 
-/** One CLAP plug-in instance around the framework's audio processor. */
+/** One CLAP plug-in instance around the framework's audio processor.
+
+    Every function the host calls (the plug-in's and each extension's) first checks that it comes on the
+    thread CLAP names for it, [main-thread] or [audio-thread] (ClapThreadCheck); the members below trust that.
+*/
 class ClapPluginWrapper
 {
 public:
@@ -35,6 +40,9 @@ private:
     ~ClapPluginWrapper();
 
     static ClapPluginWrapper& from (const clap_plugin_t* plugin) noexcept;
+
+    // The instance behind plugin, for a [main-thread] entry point named entry, once the thread is checked.
+    static ClapPluginWrapper& fromMainThread (const clap_plugin_t* plugin, const char* entry) noexcept;
 
     // clap_plugin
     bool init();
@@ -58,7 +66,7 @@ private:
 
     void requestParameterFlush();
     void deliverHostChanges();
-    bool isMainThread() const noexcept { return std::this_thread::get_id() == mainThread; }
+    bool isMainThread() const noexcept { return threads.isInitThread(); }
     void processChunk (const clap_process_t* process, uint32_t offset, uint32_t frames) noexcept;
 
     static const clap_plugin_audio_ports_t audioPortsExtension;
@@ -70,6 +78,7 @@ private:
 
     clap_plugin_t plugin {};
     const clap_host_t* host;
+    ClapThreadCheck threads;
     const clap_host_params_t* hostParams = nullptr;
 
     std::unique_ptr<ClapJuceRuntime> runtime;
@@ -82,8 +91,6 @@ private:
     std::vector<float*> channels;
     juce::MidiBuffer midi;
     uint32_t maxFrames = 0;
-
-    std::thread::id mainThread;
 
     std::atomic<bool> active { false };
     std::atomic<bool> processing { false };

@@ -1,6 +1,6 @@
 #include "core/DeviceConnection.h"
 
-#include "platform/DatagramListen.h"
+#include "network/PassiveListen.h"
 #include "state/MessageThreadCall.h"
 #include "state/StateIds.h"
 #include "state/StateTree.h"
@@ -34,10 +34,9 @@ void DeviceConnection::stopJobs()
     shuttingDown = true;
     if (broadcast != nullptr)
         broadcast->abortFlag = true;
-    // A job still running after the 10 s would use the networking objects deleted below: wait it out. Every
-    // network wait in those jobs is bounded and ends early once the job is asked to stop.
-    if (! pool.removeAllJobs (true, 10000))
-        while (! pool.removeAllJobs (true, 1000)) {}
+    // Raises the running jobs' stop signals: every exchange, probe and wait in them ends at once, and each job
+    // then finds shuttingDown and returns. Waited for to the end, as they use the networking objects deleted below.
+    pool.removeAllJobs (true, -1);
     udpReceiver.reset();
 }
 
@@ -600,8 +599,9 @@ DeviceList DeviceConnection::listenForDevices (int timeoutMs)
 {
     DeviceList result;
 
-    const auto senders = Platform::collectDatagramSenders (passiveListenPort, timeoutMs, listenSliceMs, maxListenSenders,
-                                                           [this] { return ! shuttingDown.load(); });
+    // Through the port hub: a stream receiver of this process on the same port keeps getting every datagram.
+    const auto senders = PassiveListen::collectSenders (passiveListenPort, timeoutMs, maxListenSenders,
+                                                        WorkerPool::currentStopSignal());
 
     // Anyone can send from many addresses, and each "/dinfo" can wait seconds while the discovery lock is
     // held: the questions stop once their time is used up (the one under way still finishes).

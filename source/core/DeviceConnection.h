@@ -58,8 +58,9 @@ public:
     DeviceConnection (juce::AudioProcessorValueTreeState& apvts, ControlPath& controlPath, HeldDevice& held, Environment env);
     ~DeviceConnection();
 
-    // Turns posted results and new jobs away, then waits for the pool's jobs (each network wait in them ends
-    // early once asked) and deletes the stream receiver. Called by the owner as it goes; any thread, blocks.
+    // Turns posted results and new jobs away, tells the pool's jobs to stop (each network wait in them ends at
+    // once), waits for them and deletes the stream receiver. Called by the owner as it goes; any thread but a
+    // pool job's, blocks briefly.
     void stopJobs();
     // Deletes the remaining networking objects, after stopJobs(). Any thread.
     void releaseNetworking();
@@ -94,8 +95,9 @@ public:
     // (or a thread holding its lock).
     void holdRestoredSession (const juce::String& serial);
 
-    // Collects the devices that announce themselves on UDP 50004 within timeoutMs and asks each for its serial.
-    // Blocks; not the message thread.
+    // Collects the devices heard on UDP 50004 within timeoutMs (announcements, or a stream another instance of
+    // this process receives there) and asks each for its serial. Blocks; not the message thread. In a pool job, it
+    // ends early once the job is told to stop.
     DeviceList listenForDevices (int timeoutMs);
 
     static constexpr int passiveListenPort = 50004;
@@ -113,7 +115,6 @@ private:
     static constexpr int sweepJitterRangeMs = 5000;
     static constexpr int reconnectListenMs = 1500;
     static constexpr int sweepListenMs = 1200;
-    static constexpr int listenSliceMs = 200;
 
     void kickReconnect();
     void attemptReconnect (const ReconnectRequest& request);

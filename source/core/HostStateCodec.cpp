@@ -54,23 +54,36 @@ HostStateCodec::SavedDevice HostStateCodec::savedDevice (const juce::XmlElement&
     return { xml.getStringAttribute (StateIds::SERIAL.toString()), xml.getStringAttribute (StateIds::DEVICE_IP.toString()) };
 }
 
-void HostStateCodec::writeDeviceSettingsFile (const juce::ValueTree& root)
+std::optional<HostStateCodec::DeviceSettingsFile> HostStateCodec::readDeviceSettings (const juce::ValueTree& root)
 {
     const auto list = root.getChildWithName (StateIds::DEVICE_IP_LIST);
     if (! list.isValid() || list.getNumChildren() == 0)
-        return;
+        return std::nullopt;
+
+    const auto path = root.getProperty (StateIds::APPDATA_PATH).toString();
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return std::nullopt;
 
     juce::ValueTree doc ("KOVState");
     doc.appendChild (list.createCopy(), nullptr);
     doc.setProperty (StateIds::DEVICE_IP, root.getProperty (StateIds::DEVICE_IP), nullptr);
     doc.setProperty (StateIds::SERIAL, root.getProperty (StateIds::SERIAL).toString(), nullptr);
 
-    const auto path = root.getProperty (StateIds::APPDATA_PATH).toString();
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
-        return;
-    const juce::File folder (path);
-    if (folder.isDirectory() || folder.createDirectory().wasOk())
-        if (auto xml = doc.createXml())
-            xml->writeTo (folder.getChildFile ("device_settings.xml"));
+    auto xml = doc.createXml();
+    if (xml == nullptr)
+        return std::nullopt;
+    return DeviceSettingsFile { juce::File (path), std::move (xml) };
+}
+
+void HostStateCodec::write (const DeviceSettingsFile& file)
+{
+    if (file.xml != nullptr && (file.folder.isDirectory() || file.folder.createDirectory().wasOk()))
+        file.xml->writeTo (file.folder.getChildFile ("device_settings.xml"));
+}
+
+void HostStateCodec::writeDeviceSettingsFile (const juce::ValueTree& root)
+{
+    if (const auto file = readDeviceSettings (root))
+        write (*file);
 }
 } // namespace KOV

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include <memory>
+#include <optional>
 
 namespace KOV
 {
@@ -28,7 +29,19 @@ public:
     };
     static SavedDevice savedDevice (const juce::XmlElement& xml);
 
-    // Writes "device_settings.xml" into the root's APPDATA_PATH when the root holds a device list.
+    // "device_settings.xml" as the root describes it: its place (the root's APPDATA_PATH) and content. Nothing
+    // when the root holds no device list, or no absolute folder. Reads the root only.
+    struct DeviceSettingsFile
+    {
+        juce::File folder;
+        std::unique_ptr<juce::XmlElement> xml;
+    };
+    static std::optional<DeviceSettingsFile> readDeviceSettings (const juce::ValueTree& root);
+
+    // Writes the file, making its folder when missing; a failure goes unreported. Touches the file system only.
+    static void write (const DeviceSettingsFile& file);
+
+    // Both: writes "device_settings.xml" into the root's APPDATA_PATH when the root holds a device list.
     static void writeDeviceSettingsFile (const juce::ValueTree& root);
 };
 } // namespace KOV

@@ -1,5 +1,6 @@
 #include "core/PresetManager.h"
 
+#include "state/ParamValue.h"
 #include "state/StateIds.h"
 #include "state/StateProperties.h"
 #include "platform/Platform.h"
@@ -48,8 +49,8 @@ const juce::Array<juce::Identifier>& PresetManager::runtimeChildTypes()
 }
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& s, const juce::String& companyFolder,
-                              const juce::String& productFolder)
-    : apvts (s)
+                              const juce::String& productFolder, std::shared_ptr<KOV::UserQuestions> u)
+    : apvts (s), user (std::move (u))
 {
     // Without a documents folder the manager stays inert rather than writing below the file-system root.
     const auto documents = documentsFolder();
@@ -89,23 +90,56 @@ juce::File PresetManager::getPresetFile (const juce::String& name) const
     return file.isAChildOf (presetsDir) ? file : juce::File();
 }
 
-void PresetManager::savePreset (const juce::String& name)
+juce::Result PresetManager::savePreset (const juce::String& name)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (! isSafePresetName (name))
-        return;
+        return juce::Result::fail ("not a preset name");
 
-    presetName = name;
-
+    // The file carries its own name; the live state takes it only once the file is there.
     auto copy = apvts.copyState();
     stripRuntimeState (copy, apvts);
-    const auto xml = copy.createXml();
+    copy.setProperty (presetNameKey, name, nullptr);
 
     const auto file = getPresetFile (name);
-    if (file == juce::File() || ! file.getParentDirectory().createDirectory().wasOk())
-        return;
+    auto result = file == juce::File() ? juce::Result::fail ("there is no presets folder")
+                                       : file.getParentDirectory().createDirectory();
+    if (result.wasOk())
+    {
+        const auto xml = copy.createXml();
+        result = xml != nullptr ? writePresetFile (*xml, file) : juce::Result::fail ("the state could not be written as XML");
+    }
 
-    if (xml != nullptr)
-        xml->writeTo (file);
+    if (result.failed())
+    {
+        if (user != nullptr)
+            user->tell ("Preset not saved", "The preset \"" + name + "\" could not be saved in "
+                                                + presetsDir.getFullPathName() + ": " + result.getErrorMessage() + ".");
+        return result;
+    }
+
+    presetName = name;
+    return result;
+}
+
+juce::Result PresetManager::writePresetFile (const juce::XmlElement& xml, const juce::File& file)
+{
+    // As the framework writes a file (beside it first, then moved over it, so a failed save leaves an older
+    // preset whole), but keeping the reason of a failure for the user.
+    juce::TemporaryFile temp (file);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (! out.openedOk())
+            return out.getStatus();
+        xml.writeTo (out);
+        out.flush();
+        if (out.getStatus().failed())
+            return out.getStatus();
+    }
+    if (! temp.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("the file could not be replaced");
+    return juce::Result::ok();
 }
 
 void PresetManager::loadPreset (const juce::String& name)
@@ -162,6 +196,7 @@ void PresetManager::loadPreset (const juce::String& name)
             newState.removeChild (child, nullptr);
 
     removeManualOverrideChildren (newState);
+    removeValuesThatAreNoNumber (newState);
     keepNonAutomatableParams (newState, current, apvts);
     addMissingParams (newState, apvts);
 
@@ -259,6 +294,19 @@ void PresetManager::keepNonAutomatableParams (juce::ValueTree& newState, const j
         }
         newState.appendChild (child.createCopy(), nullptr);
     }
+}
+
+void PresetManager::removeValuesThatAreNoNumber (juce::ValueTree& newState)
+{
+    // The framework would set the parameter to what such text reads as (NaN, or the end of its range), and the
+    // device would get it: the node goes, so the parameter keeps its current value as host state does.
+    juce::Array<juce::ValueTree> doomed;
+    for (const auto& child : newState)
+        if (child.hasType ("PARAM") && child.hasProperty ("value") && ! ParamValue::fromText (child["value"].toString()))
+            doomed.add (child);
+
+    for (auto& child : doomed)
+        newState.removeChild (child, nullptr);
 }
 
 void PresetManager::addMissingParams (juce::ValueTree& newState, juce::AudioProcessorValueTreeState& apvts)

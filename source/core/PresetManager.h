@@ -1,19 +1,28 @@
 #pragma once
 
+#include "core/UserQuestions.h"
+
 #include <JuceHeader.h>
+
+#include <memory>
 
 namespace Service
 {
 // Saves the state tree as preset files, lists them and loads them back. Whatever describes the
 // current connection stays out of the files and survives a load, so a preset never changes the device.
+// Everything here runs on the message thread.
 class PresetManager : public juce::ValueTree::Listener
 {
 public:
+    // A save that cannot be written is told to the user through `user` (nobody is told without one).
     PresetManager (juce::AudioProcessorValueTreeState& apvts, const juce::String& companyFolder,
-                   const juce::String& productFolder);
+                   const juce::String& productFolder, std::shared_ptr<KOV::UserQuestions> user = {});
     ~PresetManager() override;
 
-    void savePreset (const juce::String& name);
+    // Writes the state as the preset `name`; the current preset name becomes `name` only once the file is
+    // written. A name that is not a preset name fails quietly; a file that cannot be written is told to the user
+    // and the current name stays.
+    juce::Result savePreset (const juce::String& name);
     void loadPreset (const juce::String& name);
     juce::StringArray getAllPresets() const;
 
@@ -36,6 +45,7 @@ public:
 
 private:
     juce::AudioProcessorValueTreeState& apvts;
+    const std::shared_ptr<KOV::UserQuestions> user;
 
 public:
     juce::Value presetName;
@@ -45,11 +55,13 @@ public:
 private:
     const juce::String presetNameKey { "presetName" };
 
+    static juce::Result writePresetFile (const juce::XmlElement& xml, const juce::File& file);
     static void stripRuntimeState (juce::ValueTree& state, juce::AudioProcessorValueTreeState& apvts);
     static void removeManualOverrideChildren (juce::ValueTree& tree);
     static void removeNonAutomatableParams (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts);
     static void keepNonAutomatableParams (juce::ValueTree& newState, const juce::ValueTree& currentState,
                                           juce::AudioProcessorValueTreeState& apvts);
+    static void removeValuesThatAreNoNumber (juce::ValueTree& newState);
     static void addMissingParams (juce::ValueTree& newState, juce::AudioProcessorValueTreeState& apvts);
     static void removeTextElementsRecursively (juce::XmlElement& element);
 

@@ -6,8 +6,8 @@
 
 namespace KOV
 {
-// How the device session puts a question to the user. The shell provides it (the editor side shows a message
-// window); the session never shows windows itself.
+// How code below the editor (the device session, the update check) puts a question to the user, or tells them
+// something. The shell provides it (the editor side shows a message window); that code never shows windows itself.
 class UserQuestions
 {
 public:
@@ -29,5 +29,8 @@ public:
 
     // Message thread; does not block. onAnswer is called exactly once, later, on the message thread.
     virtual void ask (const Question& question, std::function<void (Answer)> onAnswer) = 0;
+
+    // A notice that needs no answer (one "OK" button). Message thread; does not block.
+    virtual void tell (const juce::String& title, const juce::String& message) = 0;
 };
 } // namespace KOV

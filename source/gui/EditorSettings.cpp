@@ -50,24 +50,24 @@ EditorSettings::~EditorSettings()
     flush();
 }
 
-double EditorSettings::usableScale (const juce::String& stored)
+std::optional<double> EditorSettings::usableScale (const juce::String& stored)
 {
     const auto text = stored.trim();
     if (text.isEmpty())
-        return defaultScale;
+        return {};
 
     // The whole text must be a number (the framework's reading turns garbage into 0); read as the framework
     // writes it, whatever the host's locale says about decimal points.
     if (! text.containsOnly ("0123456789+-.eE") || ! text.containsAnyOf ("0123456789"))
-        return defaultScale;
+        return {};
     const auto value = text.getDoubleValue();
     if (! std::isfinite (value))
-        return defaultScale;
+        return {};
 
     return juce::jlimit (minimumScale, maximumScale, value);
 }
 
-double EditorSettings::getScale() const
+std::optional<double> EditorSettings::getScale() const
 {
     return usableScale (file->getValue (scaleKey.toString()));
 }

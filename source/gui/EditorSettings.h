@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include <memory>
+#include <optional>
 
 // The editor settings file, "MORVEX/MORVEX.settings" in the user's configuration folder (XDG), an XML
 // properties file holding "scaleFactor": the editor's width over its design width. All editors of the
@@ -21,9 +22,9 @@ public:
     explicit EditorSettings (const juce::File& file);
     ~EditorSettings();
 
-    // The stored scale made usable: missing, not a number or not finite gives the default; anything else is
-    // held to [minimumScale, maximumScale].
-    double getScale() const;
+    // The stored scale made usable, held to [minimumScale, maximumScale]; nothing when none is stored or what is
+    // stored is not a finite number.
+    std::optional<double> getScale() const;
     void setScale (double scale);
     // Writes a pending change now. False when the file could not be written.
     bool flush();
@@ -31,7 +32,7 @@ public:
     const juce::File& getFile() const noexcept { return file->getFile(); }
 
     // Reads a stored text as getScale does.
-    static double usableScale (const juce::String& stored);
+    static std::optional<double> usableScale (const juce::String& stored);
 
     static constexpr int designWidth = 2587;
     static constexpr int designHeight = 510;

@@ -10,3 +10,10 @@ void InfoWindowQuestions::ask (const Question& question, std::function<void (Ans
     new InfoWindow (question.title, question.message, question.confirmText, question.cancelText,
                     [onAnswer = std::move (onAnswer)] (bool ok) { onAnswer (ok ? Answer::confirm : Answer::cancel); });
 }
+
+void InfoWindowQuestions::tell (const juce::String& title, const juce::String& message)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    new InfoWindow (title, message);
+}

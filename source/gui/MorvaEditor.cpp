@@ -3,6 +3,7 @@
 #include "state/StateIds.h"
 #include "gui/AboutUs.h"
 #include "gui/Fonts.h"
+#include "gui/InfoWindowQuestions.h"
 #include "platform/WindowSystem.h"
 
 const juce::String MorvaEditor::version { JucePlugin_VersionString };
@@ -67,7 +68,8 @@ MorvaEditor::MorvaEditor (KOV::PluginProcessor& processor, juce::AudioProcessorV
 
     // Each opening of the editor asks once; the gates decide whether the maker's page is read. "Check for
     // available Updates" in the device menu asks this one too.
-    callHome = std::make_unique<CallHome> (version, UpdateTarget::fromBuildSettings());
+    callHome = std::make_unique<CallHome> (version, UpdateTarget::fromBuildSettings(),
+                                          std::make_shared<InfoWindowQuestions>());
     callHome->checkForUpdateInBackground();
 
     const auto medium = KOV::getMediumFont();

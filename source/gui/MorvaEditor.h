@@ -2,7 +2,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "gui/BackgroundImage.h"
-#include "gui/CallHome.h"
+#include "update/CallHome.h"
 #include "gui/ChromeLookAndFeel.h"
 #include "gui/DeviceSettingsComponent.h"
 #include "gui/InfoWindow.h"

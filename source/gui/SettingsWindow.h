@@ -4,8 +4,8 @@
 
 #include <memory>
 
-// An empty tabbed settings window. Every editor builds one (and its wrapper another); none is ever shown.
-// Closing hides it. Message thread only.
+// An empty tabbed settings window. Every editor builds one (and its wrapper another); none is ever shown, and
+// none has a native window (it is not on the desktop). Closing hides it. Message thread only.
 class SettingsWindow : public juce::DocumentWindow
 {
 public:

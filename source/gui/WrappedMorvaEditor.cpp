@@ -15,6 +15,31 @@ void unmuteStandaloneInput()
             holder->getMuteInputValue() = false;
 #endif
 }
+
+#if JucePlugin_Build_Standalone
+// Room left on top of the standalone window's own title bar and border: the window takes a wider border once it
+// holds a resizable editor, and a window manager may frame it, which is known only once the window is shown.
+constexpr int standaloneFrameAllowance = 8;
+
+juce::StandaloneFilterWindow* standaloneWindow()
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* window = dynamic_cast<juce::StandaloneFilterWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            return window;
+    return nullptr;
+}
+
+// Where the framework puts the standalone window: at the place it was left at, else on the main display.
+const juce::Displays::Display* displayOf (juce::StandaloneFilterWindow& window)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    if (auto* holder = window.getPluginHolder())
+        if (auto* stored = holder->settings.get())
+            if (stored->containsKey ("windowX") && stored->containsKey ("windowY"))
+                return displays.getDisplayForPoint ({ stored->getIntValue ("windowX"), stored->getIntValue ("windowY") });
+    return displays.getPrimaryDisplay();
+}
+#endif
 } // namespace
 
 WrappedMorvaEditor::WrappedMorvaEditor (KOV::PluginProcessor& p)
@@ -44,7 +69,8 @@ WrappedMorvaEditor::WrappedMorvaEditor (KOV::PluginProcessor& p)
         limits->setMaximumSize (largest.x, largest.y);
     }
 
-    const auto size = sizeForScale (settings != nullptr ? settings->getScale() : EditorSettings::defaultScale);
+    const auto stored = settings != nullptr ? settings->getScale() : std::nullopt;
+    const auto size = openingSizeFor (stored, stored.has_value() ? std::nullopt : roomOnScreen());
     openingSize = size;
     setSize (size.x, size.y);
 
@@ -69,6 +95,47 @@ juce::Point<int> WrappedMorvaEditor::sizeForScale (double scale)
     const auto width = (int) (EditorSettings::designWidth * scale + 0.001);
     const auto height = juce::roundToInt (width / aspectRatio);
     return { width, height };
+}
+
+juce::Point<int> WrappedMorvaEditor::openingSizeFor (std::optional<double> storedScale,
+                                                    std::optional<juce::Point<int>> room)
+{
+    if (storedScale.has_value())
+        return sizeForScale (*storedScale);
+
+    const auto design = sizeForScale (EditorSettings::defaultScale);
+    if (! room.has_value() || (design.x <= room->x && design.y <= room->y))
+        return design;
+
+    // Wider than the room, or taller: the widest size whose height fits too.
+    auto width = juce::jmin (design.x, room->x, (int) (room->y * aspectRatio));
+    while (width > EditorSettings::minimumWidth && juce::roundToInt (width / aspectRatio) > room->y)
+        --width;
+    return sizeForScale (juce::jmax (width, EditorSettings::minimumWidth) / (double) EditorSettings::designWidth);
+}
+
+std::optional<juce::Point<int>> WrappedMorvaEditor::roomOnScreen() const
+{
+    // The standalone program's window is being built around this editor and placed on its display next; a host
+    // gives no hint where its window goes, so the display the pointer is on (the user just asked for the editor).
+#if JucePlugin_Build_Standalone
+    if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        if (auto* window = standaloneWindow())
+        {
+            const auto* display = displayOf (*window);
+            if (display == nullptr)
+                return {};
+            const auto frame = window->getContentComponentBorder();
+            const auto area = display->userArea;
+            return juce::Point<int> (area.getWidth() - frame.getLeftAndRight() - 2 * standaloneFrameAllowance,
+                                     area.getHeight() - frame.getTopAndBottom() - 2 * standaloneFrameAllowance);
+        }
+#endif
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (
+        juce::Desktop::getMousePosition());
+    if (display == nullptr)
+        return {};
+    return juce::Point<int> (display->userArea.getWidth(), display->userArea.getHeight());
 }
 
 void WrappedMorvaEditor::resized()

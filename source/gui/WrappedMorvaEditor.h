@@ -7,8 +7,9 @@
 
 // The editor every deliverable opens: holds the front panel, laid out in its 2587 x 510 design units, and
 // shows it scaled as a whole to the editor's size (fixed aspect ratio, at least 646 x 127). Opens at the
-// scale kept in the editor settings file and keeps every new size there, except sizes a window of its own
-// (the standalone program's) is handed while it is being opened: those are undone, not kept.
+// scale kept in the editor settings file, or, with none kept, at the design size or the largest size that fits
+// the screen it opens on; keeps every new size there, except sizes a window of its own (the standalone
+// program's) is handed while it is being opened: those are undone, not kept.
 // Created by the processor's createEditor; build, resize and destroy it on the message thread.
 class WrappedMorvaEditor : public juce::AudioProcessorEditor,
                            private juce::ValueTree::Listener
@@ -23,7 +24,11 @@ public:
     MorvaEditor& getFrontPanel() noexcept { return editor; }
 
     // The editor's size for a scale: the design size times the scale, rounded, at the fixed aspect ratio.
+    // Any thread (as the next).
     static juce::Point<int> sizeForScale (double scale);
+    // The size an editor opens at: the stored scale's; with none, the design size, or, where that does not fit in
+    // the room on the screen (when known), the largest size that does, never below the minimum.
+    static juce::Point<int> openingSizeFor (std::optional<double> storedScale, std::optional<juce::Point<int>> room);
     static constexpr double aspectRatio = (double) EditorSettings::designWidth / EditorSettings::designHeight;
 
 private:
@@ -36,6 +41,9 @@ private:
         WrappedMorvaEditor& owner;
     };
 
+    // The room for the editor on the screen it opens on (less the standalone window's frame); nothing when no
+    // screen is known.
+    std::optional<juce::Point<int>> roomOnScreen() const;
     bool isSizeImposedWhileOpening() const;
     void restoreOpeningSize();
     void stopWatchingWindow();
@@ -45,7 +53,7 @@ private:
     KOV::PluginProcessor& processorRef;
     SettingsWindow settingsWindow;
     std::shared_ptr<EditorSettings> settings;
-    std::optional<juce::Point<int>> openingSize; // the stored scale's size, until the user first presses
+    std::optional<juce::Point<int>> openingSize; // the size it opened at, until the user first presses
     int restoresLeft = 8;                        // a window system that insists is not fought forever
     FirstPress firstPress { *this };
     juce::Component::SafePointer<juce::Component> watchedWindow;

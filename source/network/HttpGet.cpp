@@ -1,20 +1,24 @@
 #include "network/HttpGet.h"
 
-#include "platform/Sockets.h"
+#include "platform/TcpConnection.h"
 
 namespace KOV
 {
 HttpGet::Result HttpGet::get (const juce::String& host, int port, const juce::String& hostHeader,
                               const juce::String& path, const Options& options, juce::MemoryOutputStream* reply)
 {
-    juce::StreamingSocket socket;
-    if (host.isEmpty() || ! socket.connect (host, port, options.connectTimeoutMs))
-        return Result::noConnection;
+    const auto& stop = options.stop != nullptr ? *options.stop : StopSignal::never();
+
+    Platform::TcpConnection socket;
+    switch (socket.connect (host, port, options.connectTimeoutMs, stop))
+    {
+        case Platform::TcpConnection::Connect::stopped:   return Result::stopped;
+        case Platform::TcpConnection::Connect::failed:    return Result::noConnection;
+        case Platform::TcpConnection::Connect::connected: break;
+    }
 
     const auto request = ("GET " + path + " HTTP/1.1\r\nHost: " + hostHeader + "\r\nConnection: close\r\n\r\n").toStdString();
-    // A device that has already reset the connection must not raise SIGPIPE in the host.
-    if (! socket.isConnected()
-        || Platform::sendWithoutSignal (socket.getRawSocketHandle(), request.data(), (int) request.size()) < 0)
+    if (socket.send (request.data(), (int) request.size()) < 0)
         return Result::notSent;
 
     const bool keep = reply != nullptr && options.maxReplyBytes > 0;
@@ -27,17 +31,19 @@ HttpGet::Result HttpGet::get (const juce::String& host, int port, const juce::St
         if (keep && kept >= options.maxReplyBytes)
             break;
         const auto elapsed = (int) (juce::Time::getMillisecondCounter() - started);
-        if (elapsed >= options.replyTimeoutMs || (options.stopAsked && options.stopAsked()))
+        if (elapsed >= options.replyTimeoutMs)
             break;
 
-        const auto ready = socket.waitUntilReady (true, juce::jmin (options.waitSliceMs, options.replyTimeoutMs - elapsed));
-        if (ready < 0 || (ready == 0 && options.quietSliceEndsReply) || ! socket.isConnected())
+        const auto wait = socket.waitUntilReadable (juce::jmin (options.waitSliceMs, options.replyTimeoutMs - elapsed), stop);
+        if (wait == StopSignal::Wait::stopped)
+            return Result::stopped;
+        if (wait == StopSignal::Wait::failed || (wait == StopSignal::Wait::timedOut && options.quietSliceEndsReply))
             break;
-        if (ready == 0)
+        if (wait == StopSignal::Wait::timedOut)
             continue;
 
         const int wanted = keep ? juce::jmin ((int) sizeof (buffer), options.maxReplyBytes - kept) : (int) sizeof (buffer);
-        const int n = socket.read (buffer, wanted, false);
+        const int n = socket.read (buffer, wanted);
         if (n < 1)
             break;
         if (keep)

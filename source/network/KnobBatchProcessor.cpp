@@ -2,6 +2,7 @@
 
 #include "network/HttpGet.h"
 
+#include <cmath>
 #include <locale>
 #include <sstream>
 
@@ -36,6 +37,10 @@ juce::String KnobBatchProcessor::valueText (float value)
 
 void KnobBatchProcessor::setKnob (const juce::String& id, float value, const juce::String& ip, int port)
 {
+    // The device takes the text as a position: "nan" or "inf" is none (the callers pass none; this is the last guard).
+    if (! std::isfinite (value))
+        return;
+
     const auto text = valueText (value);
     {
         const juce::ScopedLock sl (lock);
@@ -80,15 +85,15 @@ void KnobBatchProcessor::sendRequest (const juce::String& host, int port, const 
     // 40 requests a second against 200 ticks: batches would queue up and reach the device seconds late. So the
     // GET goes over a plain socket.
     //
-    // Let the device answer before closing, so it sees an orderly end; what it says is not looked at. Short
-    // waits, so that the destructor's request to stop is honoured within its 100 ms.
+    // Let the device answer before closing, so it sees an orderly end; what it says is not looked at. The
+    // job's stop signal ends the waits at once when the destructor asks, well within its 100 ms.
     KOV::HttpGet::Options options;
     options.connectTimeoutMs = connectTimeoutMs;
     options.replyTimeoutMs = replyWaitMs;
-    options.waitSliceMs = 10;
+    options.waitSliceMs = replyWaitMs;
     options.quietSliceEndsReply = false;
     options.maxReplyBytes = 0;
-    options.stopAsked = [] { return KOV::WorkerPool::currentJobShouldExit(); };
+    options.stop = &KOV::WorkerPool::currentStopSignal();
 
     KOV::HttpGet::get (host, port, host + ":" + juce::String (port), path, options);
 }

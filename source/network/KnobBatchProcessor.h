@@ -17,7 +17,7 @@ public:
     ~KnobBatchProcessor() override;
 
     // Any thread (not the audio thread: it locks). Queues one control value for the device at ip:port. The
-    // latest call before a tick decides the target.
+    // latest call before a tick decides the target. A value that is not a finite number is dropped.
     void setKnob (const juce::String& id, float value, const juce::String& ip, int port);
 
     // The text a value is sent as: "%g" style, 6 significant digits, always "." as the separator.

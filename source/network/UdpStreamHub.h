@@ -7,8 +7,9 @@
 
 namespace KOV
 {
-// The process's receiver of device stream datagrams: one socket and one thread per UDP port in use,
-// shared by every listener subscribed to that port. Knows nothing of devices or their content.
+// The process's receiver of device stream datagrams (and of the passive listen's): one socket and one thread per
+// UDP port in use, shared by every listener subscribed to that port, each of which gets every datagram. Knows
+// nothing of devices or their content.
 class UdpStreamHub
 {
 public:

@@ -1,7 +1,5 @@
 #include "platform/Sockets.h"
 
-#include "platform/WorkerPool.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -24,25 +22,10 @@ bool setBlocking (int fd, bool blocking)
 }
 
 // poll rather than select: a host process may hold more descriptors than an fd_set can name.
-bool waitWritable (int fd, int timeoutMs)
+bool waitConnected (int fd, int timeoutMs, const KOV::StopSignal& stop)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    for (;;)
-    {
-        // Short slices, so that a pool job asked to stop (its owner is shutting down) does not sit out the wait.
-        pollfd pfd { fd, POLLOUT, 0 };
-        const int r = ::poll (&pfd, 1, juce::jmin (timeoutMs, 50));
-        if (r > 0)
-            break;
-        if (r < 0 && errno != EINTR)
-            return false;
-        if (KOV::WorkerPool::currentJobShouldExit())
-            return false;
-        const auto now = juce::Time::getMillisecondCounter();
-        if (now >= end)
-            return false;
-        timeoutMs = (int) (end - now);
-    }
+    if (stop.waitFor (fd, POLLOUT, timeoutMs) != KOV::StopSignal::Wait::ready)
+        return false;
 
     // On Linux a failed connect also reports the socket writable: only a clear SO_ERROR means connected.
     int error = 0;
@@ -51,10 +34,10 @@ bool waitWritable (int fd, int timeoutMs)
 }
 } // namespace
 
-int probeTcpPort (const juce::String& ipv4, int port, int timeoutMs)
+int probeTcpPort (const juce::String& ipv4, int port, int timeoutMs, const KOV::StopSignal& stop)
 {
     // inet_addr's failure value is the limited broadcast address: never a device, and nothing to open a socket for.
-    if (::inet_addr (ipv4.toRawUTF8()) == INADDR_NONE)
+    if (::inet_addr (ipv4.toRawUTF8()) == INADDR_NONE || stop.isRaised())
         return 0;
 
     const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -84,7 +67,7 @@ int probeTcpPort (const juce::String& ipv4, int port, int timeoutMs)
         return -2;
     }
 
-    const int result = (connecting && waitWritable (fd, timeoutMs)) ? 1 : 0;
+    const int result = (connecting && waitConnected (fd, timeoutMs, stop)) ? 1 : 0;
     ::close (fd);
     return result;
 }

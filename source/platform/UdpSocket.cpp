@@ -64,24 +64,11 @@ int UdpSocket::sendTo (juce::uint32 address, int port, const void* data, int num
     return (int) ::sendto (handle, data, (size_t) numBytes, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*> (&a), sizeof (a));
 }
 
-int UdpSocket::waitUntilReadable (int timeoutMs)
+KOV::StopSignal::Wait UdpSocket::waitUntilReadable (int timeoutMs, const KOV::StopSignal& stop)
 {
     if (handle < 0)
-        return -1;
-
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + juce::jmax (0, timeoutMs);
-    for (;;)
-    {
-        const auto left = juce::jmax (0, (int) (deadline - juce::Time::getMillisecondCounterHiRes()));
-        pollfd p { handle, POLLIN, 0 };
-        const int r = ::poll (&p, 1, left);
-        if (r > 0)
-            return (p.revents & POLLIN) != 0 ? 1 : -1;
-        if (r == 0)
-            return 0;
-        if (errno != EINTR)
-            return -1;
-    }
+        return KOV::StopSignal::Wait::failed;
+    return stop.waitFor (handle, POLLIN, timeoutMs);
 }
 
 int UdpSocket::receiveFrom (void* buffer, int maxBytes, juce::String& senderIp)

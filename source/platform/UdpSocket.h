@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/StopSignal.h"
+
 #include <JuceHeader.h>
 
 namespace Platform
@@ -25,8 +27,8 @@ public:
     // Bytes sent, or -1.
     int sendTo (juce::uint32 hostOrderAddress, int port, const void* data, int numBytes);
 
-    // 1: readable; 0: nothing within timeoutMs; -1: the wait failed.
-    int waitUntilReadable (int timeoutMs);
+    // Blocks up to timeoutMs, less once stop is raised.
+    KOV::StopSignal::Wait waitUntilReadable (int timeoutMs, const KOV::StopSignal& stop);
 
     // Reads one datagram of at most maxBytes without blocking. The byte count, or -1 when the read failed or
     // the datagram was longer than maxBytes (it is then dropped, as Windows sockets do).

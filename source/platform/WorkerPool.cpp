@@ -12,7 +12,7 @@ namespace
 std::mutex sharedLock;
 std::weak_ptr<WorkerPool> sharedPool;
 
-thread_local std::atomic<bool>* currentExitFlag = nullptr;
+thread_local const StopSignal* currentStop = nullptr;
 
 constexpr int baseThreadCap = 8;
 constexpr int lanesPerInstance = 3;
@@ -57,9 +57,9 @@ void WorkerPool::joinExitedThreads()
     exited.clear();
 }
 
-bool WorkerPool::currentJobShouldExit() noexcept
+const StopSignal& WorkerPool::currentStopSignal() noexcept
 {
-    return currentExitFlag != nullptr && currentExitFlag->load();
+    return currentStop != nullptr ? *currentStop : StopSignal::never();
 }
 
 int WorkerPool::getNumThreads() const
@@ -124,12 +124,12 @@ void WorkerPool::threadLoop()
 
         auto job = std::move (lane->queued.front());
         lane->queued.pop_front();
-        auto exitFlag = std::make_shared<std::atomic<bool>> (false);
-        lane->running.push_back (exitFlag);
+        auto stop = std::make_shared<StopSignal>();
+        lane->running.push_back (stop);
         --numFree;
 
         sl.unlock();
-        currentExitFlag = exitFlag.get();
+        currentStop = stop.get();
         try
         {
             job();
@@ -138,11 +138,11 @@ void WorkerPool::threadLoop()
         {
         }
         job = nullptr; // what the job holds goes before its lane hears that it has finished
-        currentExitFlag = nullptr;
+        currentStop = nullptr;
         sl.lock();
 
         ++numFree;
-        lane->running.erase (std::find (lane->running.begin(), lane->running.end(), exitFlag));
+        lane->running.erase (std::find (lane->running.begin(), lane->running.end(), stop));
         claimSlots (*lane);
         jobFinished.notify_all();
     }
@@ -187,8 +187,8 @@ bool WorkerPool::Lane::removeAllJobs (bool interruptRunning, int timeoutMs)
     std::unique_lock<std::mutex> sl (pool->lock);
     dropped.swap (queued); // their captures are released below, outside the lock
     if (interruptRunning)
-        for (auto& flag : running)
-            *flag = true;
+        for (auto& stop : running)
+            stop->raise();
 
     const auto allDone = [this] { return running.empty(); };
     bool done = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/StopSignal.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -35,9 +37,9 @@ public:
         // Any thread. Jobs queued or running.
         int getNumJobs() const;
 
-        // Any thread but one of this lane's jobs. Drops the queued jobs; with interruptRunning, running ones see
-        // currentJobShouldExit(). Waits up to timeoutMs (-1: without limit) for the running ones to return, and
-        // tells whether they all did.
+        // Any thread but one of this lane's jobs. Drops the queued jobs; with interruptRunning, raises the stop
+        // signal of each running one. Waits up to timeoutMs (-1: without limit) for the running ones to return,
+        // and tells whether they all did.
         bool removeAllJobs (bool interruptRunning, int timeoutMs);
 
     private:
@@ -47,14 +49,18 @@ public:
         std::shared_ptr<WorkerPool> pool;
         const int maxConcurrent;
         std::deque<std::function<void()>> queued; // under the pool's lock, like everything below
-        std::vector<std::shared_ptr<std::atomic<bool>>> running;
+        std::vector<std::shared_ptr<StopSignal>> running;
         int claimed = 0; // queued jobs a thread has been promised for
 
         JUCE_DECLARE_NON_COPYABLE (Lane)
     };
 
+    // Any thread. The stop signal of the job running on this thread, raised when its lane asks it to end;
+    // outside a job, one that is never raised. Valid until the job returns.
+    static const StopSignal& currentStopSignal() noexcept;
+
     // Any thread. True inside a job whose lane asked it to end.
-    static bool currentJobShouldExit() noexcept;
+    static bool currentJobShouldExit() noexcept { return currentStopSignal().isRaised(); }
 
     // Threads alive now and free now (tests, benchmarks).
     int getNumThreads() const;

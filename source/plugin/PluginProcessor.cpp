@@ -7,6 +7,7 @@
 #include "gui/WrappedMorvaEditor.h"
 #include "platform/Platform.h"
 #include "platform/WindowSystem.h"
+#include "state/ParamValue.h"
 #include "state/StateTree.h"
 
 namespace KOV
@@ -27,7 +28,8 @@ PluginProcessor::PluginProcessor (std::unique_ptr<ControlOutlet> outlet)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "MORVEX", createParameterLayout())
+      apvts (*this, nullptr, stateType, createParameterLayout()),
+      user (std::make_shared<InfoWindowQuestions>())
 {
     controlPath = std::make_unique<ControlPath> (apvts, held, std::move (outlet), [this] (const juce::String& ip, int index, float value)
     {
@@ -57,7 +59,7 @@ PluginProcessor::PluginProcessor (std::unique_ptr<ControlOutlet> outlet)
     controlPath->followTarget (*target);
     controlPath->refreshInitialSync();
 
-    presetManager = std::make_unique<Service::PresetManager> (apvts, "Kovarin Audio", "MORVEX");
+    presetManager = std::make_unique<Service::PresetManager> (apvts, "Kovarin Audio", "MORVEX", user);
 }
 
 void PluginProcessor::initialiseDeviceSession()
@@ -80,7 +82,7 @@ void PluginProcessor::initialiseDeviceSession()
     DeviceConnection::Environment env;
     env.instanceCount = [this] { return membership->instanceCount(); };
     env.isEditorShowing = [this] { return getActiveEditor() != nullptr; };
-    env.questions = std::make_shared<InfoWindowQuestions>();
+    env.questions = user;
     connection = std::make_unique<DeviceConnection> (apvts, *controlPath, held, std::move (env));
 }
 
@@ -230,10 +232,64 @@ void PluginProcessor::sendBypassToDevice (float value)
 //==============================================================================
 // Host state.
 
+bool PluginProcessor::withTreeReachable (const std::function<void()>& fn)
+{
+    // The message thread writes the tree without a lock (stream texts, the device list, the connection flags):
+    // another thread reads or writes it only while the message thread is held. A host's thread does not wait
+    // for it without end: the host's message thread may be waiting for that very thread.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        fn();
+        return true;
+    }
+
+    const BoundedMessageLock messageLock (messageLockTimeoutMs);
+    if (! messageLock.isLocked())
+        return false;
+    fn();
+    return true;
+}
+
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    HostStateCodec::encode (apvts.copyState(), destData);
-    saveDeviceSettingsFile();
+    juce::ValueTree copy;
+    std::optional<HostStateCodec::DeviceSettingsFile> deviceSettings;
+    const bool read = withTreeReachable ([&]
+    {
+        copy = apvts.copyState();
+        deviceSettings = HostStateCodec::readDeviceSettings (apvts.state);
+    });
+
+    // Without the tree, the block holds what a restore reads, from the copies other threads may read: every
+    // parameter's value and the device in the state. The device list file waits for the next save.
+    if (! read)
+        copy = savedStateWithoutTree();
+
+    HostStateCodec::encode (copy, destData);
+    if (deviceSettings)
+        HostStateCodec::write (*deviceSettings);
+}
+
+juce::ValueTree PluginProcessor::savedStateWithoutTree() const
+{
+    juce::ValueTree state (stateType);
+    const auto device = target->get();
+    state.setProperty (StateIds::SERIAL, device->serial, nullptr);
+    state.setProperty (StateIds::DEVICE_IP, device->address, nullptr);
+
+    for (auto* p : getParameters())
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
+        auto* value = withId != nullptr ? apvts.getRawParameterValue (withId->paramID) : nullptr;
+        if (value == nullptr)
+            continue;
+        juce::ValueTree param ("PARAM");
+        param.setProperty ("id", withId->paramID, nullptr);
+        param.setProperty ("value", value->load(), nullptr);
+        state.appendChild (param, nullptr);
+    }
+    return state;
 }
 
 void PluginProcessor::saveDeviceSettingsFile()
@@ -256,9 +312,14 @@ void PluginProcessor::getHeldDevice (juce::String& serial, juce::String& ip)
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    std::shared_ptr<const juce::XmlElement> xml (HostStateCodec::decode (data, sizeInBytes, apvts.state.getType()));
+    restoreHostState (data, sizeInBytes);
+}
+
+bool PluginProcessor::restoreHostState (const void* data, int sizeInBytes)
+{
+    std::shared_ptr<const juce::XmlElement> xml (HostStateCodec::decode (data, sizeInBytes, stateType));
     if (xml == nullptr)
-        return;
+        return false;
 
     const auto saved = HostStateCodec::savedDevice (*xml);
     held.set (saved.serial, saved.ip);
@@ -266,32 +327,19 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     // Is the device now in the state the right one? Blocks this thread for the probe and "/dinfo".
     const bool deviceConfirmed = connection->confirmDeviceInState();
 
-    // The writes that follow set off listener work that must not run beside the message thread: off it, they
-    // run while the message thread is held, or, when it cannot be had in time (the host's message thread may
-    // be waiting for this one), they are handed to it.
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || mm->isThisTheMessageThread())
+    // The writes that follow set off listener work that must not run beside the message thread; when it cannot
+    // be had in time, they are handed to it.
+    if (! withTreeReachable ([&] { applyRestoredState (*xml, saved.serial, deviceConfirmed); }))
     {
-        applyRestoredState (*xml, saved.serial, deviceConfirmed);
-    }
-    else
-    {
-        const BoundedMessageLock messageLock (restoreLockTimeoutMs);
-        if (messageLock.isLocked())
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<PluginProcessor> (this), xml, serial = saved.serial, deviceConfirmed]
         {
-            applyRestoredState (*xml, saved.serial, deviceConfirmed);
-        }
-        else
-        {
-            juce::MessageManager::callAsync ([weak = juce::WeakReference<PluginProcessor> (this), xml, serial = saved.serial, deviceConfirmed]
-            {
-                if (auto* p = weak.get(); p != nullptr && ! p->shuttingDown)
-                    p->applyRestoredState (*xml, serial, deviceConfirmed);
-            });
-        }
+            if (auto* p = weak.get(); p != nullptr && ! p->shuttingDown)
+                p->applyRestoredState (*xml, serial, deviceConfirmed);
+        });
     }
 
     connection->setReadyToConnect();
+    return true;
 }
 
 void PluginProcessor::applyRestoredState (const juce::XmlElement& xml, const juce::String& serial, bool deviceConfirmed)
@@ -306,12 +354,12 @@ void PluginProcessor::applyRestoredState (const juce::XmlElement& xml, const juc
             continue;
         if (auto* param = apvts.getParameter (id))
         {
-            const auto& range = param->getNormalisableRange();
-            // A value that is no number ("nan", "inf", or beyond a float) is no setting: the parameter keeps its own.
-            const auto v = (float) child->getDoubleAttribute ("value", 0.0);
-            if (! std::isfinite (v))
+            // A value that is no number is no setting: the parameter keeps its own (a missing one reads as 0).
+            const auto v = ParamValue::fromText (child->getStringAttribute ("value", "0"));
+            if (! v)
                 continue;
-            param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (v)));
+            const auto& range = param->getNormalisableRange();
+            param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (*v)));
         }
     }
 

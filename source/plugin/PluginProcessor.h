@@ -5,6 +5,7 @@
 #include "core/DetachedJobs.h"
 #include "core/DeviceConnection.h"
 #include "core/HeldDevice.h"
+#include "core/HostStateReceiver.h"
 #include "core/IdentifyBlink.h"
 #include "core/KnobDefinition.h"
 #include "core/PresetManager.h"
@@ -16,6 +17,7 @@
 #include <JuceHeader.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -31,7 +33,8 @@ class PluginProcessor final : public juce::AudioProcessor,
                               public SharedPeriodicTick::Member,
                               public juce::AsyncUpdater,
                               public juce::AudioProcessorValueTreeState::Listener,
-                              public juce::ValueTree::Listener
+                              public juce::ValueTree::Listener,
+                              public HostStateReceiver
 {
 public:
     // Message thread (or a host thread holding it). Control values leave through the outlet (the control sender
@@ -60,9 +63,13 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override;
     void changeProgramName (int, const juce::String&) override {}
-    // Any thread; setStateInformation blocks for the device probe and, off the message thread, for the message lock.
+    // Any thread. Off the message thread both wait (up to messageLockTimeoutMs) for the message thread's lock; a
+    // save that does not get it holds only the parameters and the device. setStateInformation also blocks for
+    // the device probe.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // setStateInformation with its answer: false for a block the host-state reader refuses (nothing changes).
+    bool restoreHostState (const void* data, int sizeInBytes) override;
 
     // Message thread, every 500 ms, on the tick all instances share (stopTimer() leaves it, as tests do).
     void timerCallback() override;
@@ -134,9 +141,19 @@ private:
 
     static constexpr int timerIntervalMs = 500;
     static_assert (timerIntervalMs == SharedPeriodicTick::periodMs);
-    static constexpr int restoreLockTimeoutMs = 2000;
+    // How long a host's thread waits for the message thread before it saves without the tree, or hands a
+    // restore's writes over.
+    static constexpr int messageLockTimeoutMs = 2000;
+    // The state tree's type; the tree object itself is replaced by a preset load, so other threads use this.
+    inline static const juce::Identifier stateType { "MORVEX" };
 
     void initialiseDeviceSession();
+    // Runs fn where the state tree may be read and written: at once on the message thread, else while the
+    // message thread is held. False, without running fn, when it cannot be had within messageLockTimeoutMs.
+    bool withTreeReachable (const std::function<void()>& fn);
+    // A saved state made from what any thread may read (the parameters, the device target), for a save that
+    // cannot reach the tree. Any thread.
+    juce::ValueTree savedStateWithoutTree() const;
     // Host-state restore, the part that writes the tree and the parameters. Message thread.
     void applyRestoredState (const juce::XmlElement& xml, const juce::String& serial, bool deviceConfirmed);
     bool isStandalone() const noexcept;
@@ -146,6 +163,8 @@ private:
     std::atomic<bool> hostBypassed { false };
 
     HeldDevice held;
+    // Message windows for what the session and the preset manager ask or tell the user.
+    const std::shared_ptr<UserQuestions> user;
     std::unique_ptr<ControlPath> controlPath;
     std::unique_ptr<RegistryMembership> membership;
     std::unique_ptr<DeviceConnection> connection;

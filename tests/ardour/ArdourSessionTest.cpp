@@ -4,6 +4,7 @@
 #include "ArdourLua.h"
 #include "support/Topology.h"
 #include "support/NetworkSandbox.h"
+#include "support/RunAllTests.h"
 
 #include <gtest/gtest.h>
 
@@ -549,15 +550,15 @@ int main (int argc, char** argv)
     if (::access (MORVEX_ARDOUR_LUA, X_OK) != 0 || ::access (MORVEX_ARDOUR_LIB_DIR "/ardour-vst-scanner", X_OK) != 0)
     {
         std::fprintf (stderr, "Ardour 7 (ardour7-lua and its VST scanner) is not installed; skipping\n");
-        return 77;
+        return TestSupport::skipExitCode;
     }
     // Before any thread exists: the private network, and a /run/netns of our own for the unit's namespace.
     TestSupport::enterPrivateNetworkOrSkip();
     if (! TestSupport::makeNetnsDirectoryPrivate())
     {
         std::fprintf (stderr, "cannot make /run/netns private; skipping\n");
-        return 77;
+        return TestSupport::skipExitCode;
     }
     std::signal (SIGPIPE, SIG_IGN); // an interpreter that ended must fail a step, not end the test
-    return RUN_ALL_TESTS();
+    return TestSupport::runAllTests();
 }

@@ -18,13 +18,19 @@
 #include <gtest/gtest.h>
 
 #include "support/NetworkSandbox.h"
+#include "support/RunAllTests.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,7 +282,7 @@ TEST (ClapEntry, DescriptorCarriesTheProductIdentity)
     EXPECT_STREQ (d->url, "");
     EXPECT_STREQ (d->manual_url, "");
     EXPECT_STREQ (d->support_url, "");
-    EXPECT_STREQ (d->version, "2.2.0");
+    EXPECT_STREQ (d->version, MORVEX_VERSION);
     EXPECT_STREQ (d->description, "A remote Control for Morva Audio Compressors by Kovarin Audio");
 
     ASSERT_NE (d->features, nullptr);
@@ -481,7 +487,14 @@ TEST_F (ClapPlugin, AudioThreadChangesAreDeliveredAtEveryMainThreadChance)
     const std::vector<std::pair<std::string, std::function<void()>>> deliveries = {
         { "on_main_thread", [this] { EXPECT_TRUE (instance->serviceCallbacks()); } },
         { "timer tick", [this] { instance->timer->on_timer (instance->plugin, 12345); } },
-        { "flush on the main thread", [this] { EventQueue none; instance->flush (none); } },
+        { "flush on the main thread", [this]
+          {
+              // While active, flush belongs to the audio thread: the host marks its main thread as that for now.
+              host.mainThreadIsAudioThread = true;
+              EventQueue none;
+              instance->flush (none);
+              host.mainThreadIsAudioThread = false;
+          } },
         { "deactivate", [this] { ASSERT_TRUE (instance->deactivate()); ASSERT_TRUE (instance->activate (32)); } },
         { "state save", [this] { ChunkedStream s (4096); ASSERT_TRUE (instance->save (s)); } },
     };
@@ -677,6 +690,89 @@ TEST_F (ClapPlugin, RefusesEmptyGarbageAndBrokenStateWithoutHarm)
     EXPECT_NEAR (instance->value (4), 42.0, 1e-4);
 }
 
+// Ends the whole test program when a call has not returned in time: a hung call cannot be abandoned.
+class HangWatch
+{
+public:
+    HangWatch (std::string what, std::chrono::seconds limit)
+        : watcher ([this, what = std::move (what), limit]
+          {
+              std::unique_lock<std::mutex> lock (mutex);
+              if (! done.wait_for (lock, limit, [this] { return finished; }))
+              {
+                  std::fprintf (stderr, "FAILED: %s did not return within %d s\n", what.c_str(), (int) limit.count());
+                  std::fflush (stderr);
+                  std::_Exit (1);
+              }
+          })
+    {
+    }
+
+    ~HangWatch()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            finished = true;
+        }
+        done.notify_all();
+        watcher.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watcher;
+};
+
+// A block in the framework's format ("VC2!", the text's length, the text, a zero byte) around any text.
+std::vector<uint8_t> frameworkBlock (const std::string& xml)
+{
+    std::vector<uint8_t> block { 'V', 'C', '2', '!' };
+    const auto length = (uint32_t) xml.size();
+    for (int i = 0; i < 4; ++i)
+        block.push_back ((uint8_t) (length >> (8 * i)));
+    block.insert (block.end(), xml.begin(), xml.end());
+    block.push_back (0);
+    return block;
+}
+
+// Blocks whose XML the framework's reader cannot take: it loops for good on a processing instruction inside an
+// element with text after it, and reads past the end of text that is not UTF-8. Refused at once, changing nothing.
+TEST_F (ClapPlugin, RefusesStateTheXmlReaderCannotTakePromptly)
+{
+    EventQueue events;
+    events.addParamValue (1, 42.0);
+    events.addParamValue (2, 7.0);
+    instance->flush (events);
+    std::vector<double> before;
+    for (const auto& row : frontPanel)
+        before.push_back (instance->value (row.id));
+    const auto rescans = host.rescans.size();
+
+    const std::pair<const char*, std::string> cases[] = {
+        { "processing instruction", "<MORVEX SERIAL=\"\"><PARAM id=\"1\" value=\"200\"/><?x?>text</MORVEX>" },
+        { "not UTF-8", "<MORVEX SERIAL=\"\"><PARAM id=\"1\" value=\"200\"/><PARAM id=\"2\" value=\"7\xff\xfe\xfd\"/></MORVEX>" },
+    };
+    for (const auto& [name, xml] : cases)
+    {
+        SCOPED_TRACE (name);
+        ChunkedStream stream (13, frameworkBlock (xml));
+        {
+            const HangWatch watch (std::string ("state load (") + name + ")", std::chrono::seconds (20));
+            EXPECT_FALSE (instance->load (stream));
+        }
+        for (size_t i = 0; i < std::size (frontPanel); ++i)
+            EXPECT_EQ (instance->value (frontPanel[i].id), before[i]) << frontPanel[i].name;
+        EXPECT_EQ (host.rescans.size(), rescans);
+    }
+
+    // The same block with good text is taken.
+    ChunkedStream good (13, frameworkBlock ("<MORVEX SERIAL=\"\"><PARAM id=\"1\" value=\"200\"/></MORVEX>"));
+    EXPECT_TRUE (instance->load (good));
+    EXPECT_DOUBLE_EQ (instance->value (1), 200.0);
+}
+
 TEST_F (ClapPlugin, OffersAnEmbeddedX11Editor)
 {
     const auto* gui = instance->gui;
@@ -825,6 +921,48 @@ TEST_F (ClapPlugin, HostResizesTheEmbeddedEditorWithinItsHints)
     EXPECT_TRUE (X11TestTools::waitFor ([&] { return x11.sizeOf (embedded()) == asked; }, pump, 5000));
 }
 
+TEST_F (ClapPlugin, TheEditorShowsNoWindowButTheHostsOne)
+{
+    X11TestTools::Connection x11;
+    if (! x11.isOpen())
+        GTEST_SKIP() << "no X display: embedding not tried";
+    X11TestTools::exitOnAnyXError();
+    struct HostWindow
+    {
+        X11TestTools::Connection& x11;
+        const X11TestTools::WindowId window = x11.createHostWindow (1400, 400);
+        ~HostWindow() { x11.destroyWindow (window); }
+    } parent { x11 };
+    ASSERT_TRUE (X11TestTools::waitFor ([&] { return x11.isViewable (parent.window); }, [] {}, 10000));
+
+    const auto* gui = instance->gui;
+    ASSERT_TRUE (gui->create (instance->plugin, CLAP_WINDOW_API_X11, false));
+    const std::unique_ptr<const clap_plugin_t, void (*) (const clap_plugin_t*)> closeEditor (
+        instance->plugin, [] (const clap_plugin_t* p)
+        {
+            static_cast<const clap_plugin_gui_t*> (p->get_extension (p, CLAP_EXT_GUI))->destroy (p);
+        });
+    const auto timerId = host.timers.front().id;
+    const auto pump = [&] { instance->timer->on_timer (instance->plugin, timerId); };
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent.window;
+    ASSERT_TRUE (gui->set_parent (instance->plugin, &window));
+    ASSERT_TRUE (gui->show (instance->plugin));
+    const auto embedded = [&] { const auto c = x11.childrenOf (parent.window); return c.size() == 1 ? c.front() : 0ul; };
+    ASSERT_TRUE (X11TestTools::waitFor ([&] { return x11.isViewable (embedded()); }, pump, 10000));
+    // Whatever the opening posted has run, and a window manager has handled what was asked of it.
+    X11TestTools::waitFor ([] { return false; }, pump, 1000);
+
+    // The editor lives inside the host's window; nothing of the plug-in's own is on the screen.
+    const auto windows = x11.viewableTopLevelWindows();
+    std::ostringstream seen;
+    for (const auto& w : windows)
+        seen << "\n  " << w;
+    ASSERT_EQ (windows.size(), 1u) << seen.str();
+    EXPECT_EQ (windows.front().id, parent.window) << seen.str();
+}
+
 TEST (ClapGuiWithoutHostTimer, EmbedsWithThePluginsOwnMessageThread)
 {
     TestHost host;
@@ -852,6 +990,105 @@ TEST (ClapGuiWithoutHostTimer, EmbedsWithThePluginsOwnMessageThread)
     EXPECT_GT (w, 0u);
     gui->destroy (instance.plugin);
     EXPECT_EQ (parent.childCount(), 0);
+}
+
+//==============================================================================
+// An input event list whose size() holds the plug-in inside process() until released (at most 10 s).
+struct HeldInput
+{
+    std::atomic<bool> entered { false };
+    std::atomic<bool> released { false };
+    clap_input_events_t list { this, size, get };
+
+    bool waitUntilEntered() const
+    {
+        for (int i = 0; i < 1000 && ! entered; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        return entered;
+    }
+
+    static uint32_t CLAP_ABI size (const clap_input_events_t* l)
+    {
+        auto& self = *static_cast<HeldInput*> (l->ctx);
+        self.entered = true;
+        for (int i = 0; i < 1000 && ! self.released; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        return 0;
+    }
+
+    static const clap_event_header_t* CLAP_ABI get (const clap_input_events_t*, uint32_t) { return nullptr; }
+};
+
+// A reset() while another thread is inside process(): two audio threads at once.
+void resetWhileProcessing (Instance& instance)
+{
+    HeldInput held;
+    EventQueue none;
+    StereoBlock block (64, false);
+    clap_process_t process {};
+    process.steady_time = -1;
+    process.frames_count = 64;
+    process.audio_inputs = &block.in;
+    process.audio_outputs = &block.out;
+    process.audio_inputs_count = 1;
+    process.audio_outputs_count = 1;
+    process.in_events = &held.list;
+    process.out_events = none.out();
+
+    std::thread audio ([&] { instance.plugin->process (instance.plugin, &process); });
+    if (held.waitUntilEntered())
+        onAudioThread ([&] { instance.plugin->reset (instance.plugin); });
+    held.released = true;
+    audio.join();
+}
+
+// Where the build checks CLAP's thread rules, a call on the wrong thread names itself and ends the process.
+TEST (ClapThreadRules, ACallOnTheWrongThreadEndsTheProcess)
+{
+    if (! MORVEX_CLAP_THREAD_CHECKS)
+        GTEST_SKIP() << "this build does not check the thread rules";
+
+    // Each case runs in a fresh copy of this program: the plug-in starts threads.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    struct Case
+    {
+        const char* name;
+        bool hostOffersThreadCheck;
+        void (*call) (Instance&);
+        const char* report;
+    };
+    const Case cases[] = {
+        { "main-thread function on another thread", true,
+          [] (Instance& i) { onAudioThread ([&] { i.params->count (i.plugin); }); },
+          "clap_plugin_params\\.count off the main thread" },
+        { "same, to a host without thread-check: the main thread is init's", false,
+          [] (Instance& i) { onAudioThread ([&] { i.gui->can_resize (i.plugin); }); },
+          "clap_plugin_gui\\.can_resize off the main thread" },
+        { "audio-thread function on the main thread", true,
+          [] (Instance& i) { i.plugin->reset (i.plugin); },
+          "clap_plugin\\.reset off the audio thread" },
+        { "flush while active on the main thread", true,
+          [] (Instance& i) { EventQueue none; i.flush (none); },
+          "clap_plugin_params\\.flush off the audio thread" },
+        { "two audio threads at once, to a host without thread-check", false,
+          resetWhileProcessing,
+          "clap_plugin\\.reset while another thread was inside an audio-thread function" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_DEATH (
+            {
+                TestHost host;
+                host.offerThreadCheck = c.hostOffersThreadCheck;
+                Instance instance (host);
+                if (instance.ok() && instance.activate (64))
+                    c.call (instance);
+            },
+            c.report)
+            << c.name;
+    }
 }
 
 TEST (ClapInstances, SeveralLiveSideBySideAndGoInAnyOrder)
@@ -883,5 +1120,5 @@ int main (int argc, char** argv)
     TestSupport::enterPrivateNetworkOrSkip();
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new LibraryEnvironment());
-    return RUN_ALL_TESTS();
+    return TestSupport::runAllTests();
 }

@@ -3,6 +3,8 @@
 #include "support/StuckTcpPort.h"
 #include "state/StateTree.h"
 
+#include <set>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -55,6 +57,107 @@ TEST (Connection, AnInstanceAloneFindsADeviceByBroadcastAndTakesItsValues)
     ASSERT_TRUE (waitUntil ([&] { return ! (bool) instance.root()[StateIds::PLUGIN_INIT]; }));
     EXPECT_TRUE (reportedValuesArrived (instance, *device));
     EXPECT_EQ (instance.value ("11"), 1.0f);
+}
+
+// A unit may stream to the passive listen's port: it is a stream port like any other.
+TEST (Connection, AnInstanceConnectsToADeviceThatStreamsToTheListenPort)
+{
+    ASSERT_TRUE (ensureBroadcastInterface());
+    auto device = startDevice ("10.77.1.2", "MVXPORT004", KOV::DeviceConnection::passiveListenPort, 0);
+    ASSERT_NE (device, nullptr);
+    device->setControl (1, 100.0);
+
+    Instance instance;
+    ASSERT_TRUE (waitUntil ([&] { return instance.connectedTo ("10.77.1.2"); }));
+    EXPECT_EQ ((int) instance.root()[StateIds::DEVICE_PORT], KOV::DeviceConnection::passiveListenPort);
+    ASSERT_TRUE (waitUntil ([&] { return ! (bool) instance.root()[StateIds::PLUGIN_INIT]; }));
+    EXPECT_EQ (instance.value ("1"), 100.0f);
+    EXPECT_TRUE (reportedValuesArrived (instance, *device));
+}
+
+namespace
+{
+// The numbers of a numbered stream's datagrams that reached an instance's state.
+struct StreamNumbersSeen : juce::ValueTree::Listener
+{
+    explicit StreamNumbersSeen (juce::ValueTree rootToWatch) : root (rootToWatch) { root.addListener (this); }
+    ~StreamNumbersSeen() override { root.removeListener (this); }
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override
+    {
+        const auto text = tree[property].toString(); // {"comp":N}
+        if (tree == root && property == StateIds::UDP_JSON_DATA_COMP && text.isNotEmpty())
+            numbers.insert (text.fromFirstOccurrenceOf (":", false, false).getLargeIntValue());
+    }
+
+    long missingOf (long first, long last) const
+    {
+        long missing = 0;
+        for (auto n = first; n <= last; ++n)
+            missing += numbers.count (n) == 0 ? 1 : 0;
+        return missing;
+    }
+
+    juce::ValueTree root;
+    std::set<juce::int64> numbers;
+};
+
+// How many times an instance's device list was written with the given address in it: one per listen that heard it.
+struct TimesListed : juce::ValueTree::Listener
+{
+    TimesListed (juce::ValueTree rootToWatch, juce::String addressToCount)
+        : root (rootToWatch), address (std::move (addressToCount))
+    {
+        root.addListener (this);
+    }
+    ~TimesListed() override { root.removeListener (this); }
+
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override
+    {
+        if (parent.hasType (StateIds::DEVICE_IP_LIST) && child[StateIds::DEVICE_IP].toString() == address)
+            ++count;
+    }
+
+    juce::ValueTree root;
+    const juce::String address;
+    int count = 0;
+};
+} // namespace
+
+// One instance is connected to a unit that streams to the listen port; another in the same process listens on that
+// port again and again. The listening one hears the unit, and the connected one still gets every datagram.
+TEST (Connection, ListeningBesideAnInstanceThatStreamsOnTheListenPortTakesNoneOfItsStream)
+{
+    ASSERT_TRUE (ensureBroadcastInterface());
+    auto device = startDevice ("10.77.1.2", "MVXSHARE01", KOV::DeviceConnection::passiveListenPort, 0);
+    ASSERT_NE (device, nullptr);
+    device->setStreamNumbered (true);
+
+    Instance a; // alone, so it finds the unit by broadcast
+    ASSERT_TRUE (waitUntil ([&] { return a.connectedTo ("10.77.1.2"); }));
+    EXPECT_EQ ((int) a.root()[StateIds::DEVICE_PORT], KOV::DeviceConnection::passiveListenPort);
+
+    // B holds another unit's settings and nobody can be asked: it lists what it hears, takes nothing and listens
+    // again at its next reconnection.
+    Instance b;
+    const auto block = blockWith ("MVXHELDB01", "127.0.0.97", 40.0f);
+    b.processor->setStateInformation (block.getData(), (int) block.getSize());
+
+    StreamNumbersSeen atA (a.root());
+    TimesListed listedByB (b.root(), "10.77.1.2");
+    const long first = device->datagramsSent() + 1;
+    ASSERT_TRUE (waitUntil ([&] { return listedByB.count >= 3; }, 60000));
+    const long last = device->datagramsSent();
+
+    // Whatever was sent has arrived by now, unless someone else took it.
+    waitUntil ([&] { return atA.missingOf (first, last) == 0; }, 3000);
+    EXPECT_GT (last - first, 100);
+    EXPECT_EQ (atA.missingOf (first, last), 0) << "of " << (last - first + 1) << " datagrams sent during B's listens";
+
+    const auto list = b.root().getChildWithName (StateIds::DEVICE_IP_LIST);
+    EXPECT_EQ (list.getChildWithProperty (StateIds::DEVICE_IP, "10.77.1.2")[StateIds::SERIAL].toString(), "MVXSHARE01");
+    EXPECT_FALSE (b.connected());
+    EXPECT_TRUE (a.connectedTo ("10.77.1.2"));
 }
 
 // A lone instance's broadcast publishes the other device before anyone is asked: until the user agrees, that

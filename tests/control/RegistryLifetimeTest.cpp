@@ -3,6 +3,7 @@
 #include "ControlTestSupport.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <thread>
 
 using namespace ControlTest;
@@ -124,21 +125,46 @@ TEST (RegistryLifetime, InstancesComeAndGoWhileAnotherAutomates)
     std::atomic<bool> stop { false };
     std::thread automation ([&]
     {
-        for (int step = 0; ! stop && step < 200000; ++step)
+        // Paced, so that the calls it posts never pile up faster than the message thread takes them.
+        for (int step = 0; ! stop && step < 1000000; ++step)
         {
             userSets (*a, "1", (float) (step % 256));
             recorder (*a).advanceClock (1);
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
         }
     });
 
+    // Each instance mirrors a's changes while it is there (posted to the message thread, which is this one) and
+    // goes while more are posted for it: those must find it gone and do nothing. A gone instance's memory is kept
+    // and overwritten, not handed back, so that a call that still reached it would crash.
+    struct Changes : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { ++count; }
+        void parameterGestureChanged (int, bool) override {}
+        std::atomic<int> count { 0 };
+    };
+    struct Place
+    {
+        alignas (KOV::PluginProcessor) unsigned char bytes[sizeof (KOV::PluginProcessor)];
+    };
+    std::vector<std::unique_ptr<Place>> gone;
     for (int round = 0; round < 20; ++round)
     {
-        auto b = makeProcessor<Silent>();
+        SCOPED_TRACE (round);
+        Changes mirrored;
+        gone.push_back (std::make_unique<Place>());
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
+        auto* b = new (gone.back()->bytes) KOV::PluginProcessor (std::make_unique<Silent>());
         attach (*b, "10.77.0.11");
         endInitialSync (*b);
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        b->apvts.getParameter ("1")->addListener (&mirrored);
+        EXPECT_TRUE (TestSupport::runMessageLoopUntil ([&] { return mirrored.count >= 3; }, 10000))
+            << "the other instance's automation does not reach this one";
+        b->~PluginProcessor();
+        std::memset (gone.back()->bytes, 0xa5, sizeof (gone.back()->bytes));
     }
     stop = true;
     automation.join();
+    EXPECT_TRUE (TestSupport::deliverPostedCalls()); // the calls still posted for the instances that went
     EXPECT_EQ (KOV::PluginProcessorTestAccess::registry (*a).size(), 1);
 }

@@ -6,6 +6,7 @@
 
 #include "gui/WrappedMorvaEditor.h"
 #include "support/NetworkSandbox.h"
+#include "support/RunAllTests.h"
 
 #include <cstdlib>
 
@@ -160,9 +161,9 @@ protected:
 
 TEST_F (TwoUnits, TheMenuMovesTheRequestsBetweenTheUnitsAndIdentifyBlinksTheChosenOne)
 {
-    // The panel's first search takes one of the two. Rescan only once that search has made its decision: a rescan
-    // while it still runs starts a second search beside it, and whichever ends last may ask the user about the
-    // unit the other one took.
+    // The panel's first search takes one of the two, and the instance settles on it before the rescan (a rescan
+    // while that search still ran would supersede it: that search would end without a decision, and the rescan's
+    // own search would start when it ended).
     ASSERT_TRUE (waitUntil ([&] { return deviceIp().isNotEmpty(); }));
     ASSERT_TRUE (settledOn (deviceIp()));
 
@@ -235,9 +236,9 @@ int main (int argc, char** argv)
     if (! TestSupport::makeNetnsDirectoryPrivate())
     {
         std::fprintf (stderr, "cannot make /run/netns private\n");
-        return 77;
+        return TestSupport::skipExitCode;
     }
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new TestSupport::JuceTestEnvironment());
-    return RUN_ALL_TESTS();
+    return TestSupport::runAllTests();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 using namespace LoopbackPeer;
 
@@ -157,6 +158,31 @@ TEST_F (DeviceSimulatorTest, StreamsToWhoeverAskedForInfo)
     ASSERT_TRUE (receiveDatagram (fd, payload, sender, waitMs));
     EXPECT_EQ (payload, "not json at all");
     closeSocket (fd);
+}
+
+TEST_F (DeviceSimulatorTest, ANumberedStreamCarriesEachDatagramsNumberInItsComp)
+{
+    const int fd = openUdp ("127.0.0.1", streamPort);
+    ASSERT_GE (fd, 0);
+    sim.setComp (-12);
+    sim.setStreamNumbered (true);
+    get ("/info");
+
+    // The stream starts with the answer, so the socket sees it from its first datagram.
+    std::vector<long> numbers;
+    std::string payload, sender;
+    while (numbers.size() < 5 && receiveDatagram (fd, payload, sender, waitMs))
+    {
+        const auto at = payload.find ("\"comp\":");
+        ASSERT_NE (at, std::string::npos) << payload;
+        numbers.push_back (std::atol (payload.c_str() + at + 7));
+    }
+    closeSocket (fd);
+    EXPECT_EQ (numbers, (std::vector<long> { 1, 2, 3, 4, 5 }));
+    // The count follows each send (a datagram can be read before its send has returned).
+    for (int i = 0; i < waitMs / 10 && sim.datagramsSent() < 5; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    EXPECT_GE (sim.datagramsSent(), 5);
 }
 
 TEST (DeviceSimulatorDiscovery, EverySimulatorAnswersABroadcastFromItsOwnAddress)

@@ -192,6 +192,26 @@ TEST_F (BroadcastTest, TheStoredSerialIsKeptAndOnlyAnEmptyOneIsFilled)
     EXPECT_EQ (broadcast->getDeviceListSnapshot().foundIp, "127.0.0.2");
 }
 
+// The serial a sweep filled in has landed, and the user then chooses a listed device without a serial: SERIAL is
+// empty again before any other reply, so the next sweep fills it again and says where from.
+TEST_F (BroadcastTest, ASerialEmptiedAfterItLandedIsFilledByTheNextSweep)
+{
+    {
+        FakeResponder device ("127.255.255.255", "127.0.0.2", once (reply ("AAAAAAAAA1")));
+        EXPECT_EQ (sweep(), KOV::Broadcast::SweepResult::started);
+    }
+    ASSERT_EQ (state.getProperty (StateIds::SERIAL).toString(), "AAAAAAAAA1");
+    ASSERT_EQ (broadcast->getDeviceListSnapshot().foundIp, "127.0.0.2");
+
+    state.setProperty (StateIds::SERIAL, "", nullptr);
+    recorder->clear();
+
+    FakeResponder other ("127.255.255.255", "127.0.0.3", once (reply ("BBBBBBBBB2")));
+    EXPECT_EQ (sweep(), KOV::Broadcast::SweepResult::started);
+    EXPECT_EQ (recorder->valuesOf (StateIds::SERIAL), (std::vector<juce::var> { "BBBBBBBBB2" }));
+    EXPECT_EQ (broadcast->getDeviceListSnapshot().foundIp, "127.0.0.3");
+}
+
 TEST_F (BroadcastTest, AStreamOfRepliesCannotHoldTheSweepOpen)
 {
     // Distinct serials every millisecond, for as long as anyone listens.

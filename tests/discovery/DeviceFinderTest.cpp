@@ -143,7 +143,7 @@ TEST_F (DeviceFinderTest, StreamPortFromInfo)
     struct Case { const char* what; std::string reply; std::optional<int> result; juce::var published; };
     const juce::var none;
     const std::vector<Case> cases {
-        { "JSON member", page ("200 OK", "{\"name\": \"MORVEX\", \"port\": 50014, \"v\": 1}"), 50014, 50014 },
+        { "JSON member", page ("200 OK", "{\"name\": \"MORVEX\", \"port\": 50004, \"v\": 1}"), 50004, 50004 },
         { "shorter number", page ("200 OK", "{\"port\": 8000, \"v\": 1}"), 8000, 8000 },
         { "500 reply", "HTTP/1.1 500 Internal Server Error\r\n\r\n{\"port\": 50004}", std::nullopt, none },
         { "no port", page ("200 OK", "{\"name\": \"MORVEX\"}"), std::nullopt, none },

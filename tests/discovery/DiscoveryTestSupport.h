@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TemporaryFolder.h"
 #include "state/StateIds.h"
 #include "support/NetworkObjectTree.h"
 #include "platform/NetworkInterfaces.h"
@@ -118,8 +119,7 @@ class TempLogFolder
 public:
     TempLogFolder()
     {
-        base = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-disc", "");
-        base.createDirectory();
+        base = TestSupport::makeTemporaryFolder ("morvex-disc").value();
         ::setenv ("XDG_DATA_HOME", base.getFullPathName().toRawUTF8(), 1);
     }
     ~TempLogFolder()

@@ -3,6 +3,7 @@
 #include "support/Topology.h"
 
 #include "support/NetworkSandbox.h"
+#include "support/RunAllTests.h"
 
 #include <kov_device_finder/kov_device_finder.h>
 
@@ -131,9 +132,9 @@ int main (int argc, char** argv)
     if (! TestSupport::makeNetnsDirectoryPrivate())
     {
         std::fprintf (stderr, "cannot make /run/netns private\n");
-        return 77;
+        return TestSupport::skipExitCode;
     }
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new TestSupport::JuceTestEnvironment());
-    return RUN_ALL_TESTS();
+    return TestSupport::runAllTests();
 }

@@ -25,23 +25,70 @@ juce::Point<int> openAndClose (KOV::PluginProcessor& p)
     OpenEditor open (p);
     return open.size();
 }
+
+// With no scale stored a plug-in's editor opens as large as fits on the screen, up to the design size. The test
+// screen (1920 x 1080) is narrower than the front panel: the editor takes its width.
+juce::Point<int> firstOpeningOnTheTestScreen()
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    if (display == nullptr)
+        return { 2587, 510 };
+    const auto width = juce::jmin (2587, display->userArea.getWidth());
+    return { width, juce::roundToInt (width * 510.0 / 2587.0) };
+}
 } // namespace
 
-TEST (EditorScale, FirstOpeningIsTheDesignSizeAndKeepsItInTheXdgConfigFolder)
+TEST (EditorScale, FirstOpeningFillsTheScreensWidthAndKeepsItInTheXdgConfigFolder)
 {
     ScopedConfigFolder config;
     auto p = makeProcessor();
+    const auto first = firstOpeningOnTheTestScreen();
+    ASSERT_LT (first.x, 2587) << "the test screen is meant to be narrower than the front panel";
     {
         OpenEditor open (*p);
         ASSERT_NE (open.editor, nullptr);
-        EXPECT_EQ (open.size(), juce::Point<int> (2587, 510));
+        EXPECT_EQ (open.size(), first);
         EXPECT_TRUE (open.editor->isResizable());
         EXPECT_EQ (open.editor->getFrontPanel().getBounds(), juce::Rectangle<int> (0, 0, 2587, 510));
         EXPECT_FALSE (config.settingsFile().exists()); // saved later, or when the editor closes
     }
     ASSERT_TRUE (config.settingsFile().existsAsFile());
-    EXPECT_EQ (config.stored().getDoubleValue(), 1.0);
+    EXPECT_NEAR (config.stored().getDoubleValue() * 2587.0, first.x, 1e-6);
     EXPECT_EQ (EditorSettings::getDefaultFile(), config.settingsFile());
+    // From then on that scale is stored, and used.
+    EXPECT_EQ (openAndClose (*p), first);
+}
+
+TEST (EditorScale, OpeningSizeIsTheStoredScalesOrTheLargestThatFitsUpToTheDesignSize)
+{
+    using Size = juce::Point<int>;
+    struct Case
+    {
+        const char* name;
+        std::optional<double> stored;
+        std::optional<Size> room;
+        Size size;
+    };
+    const Case cases[] = {
+        { "nothing known", {}, {}, { 2587, 510 } },
+        { "room to spare", {}, Size { 2984, 1150 }, { 2587, 510 } },
+        { "room exactly", {}, Size { 2587, 510 }, { 2587, 510 } },
+        { "a 1600 x 900 screen", {}, Size { 1574, 850 }, { 1574, 310 } },
+        { "a 1280 x 1024 screen", {}, Size { 1254, 974 }, { 1254, 247 } },
+        { "too low", {}, Size { 2000, 300 }, { 1521, 300 } },
+        { "a unit too low", {}, Size { 2587, 509 }, { 2581, 509 } },
+        { "smaller than the minimum", {}, Size { 500, 100 }, { 646, 127 } },
+        { "a stored scale is used as it is", 1.0, Size { 1574, 850 }, { 2587, 510 } },
+        { "a stored half", 0.5, Size { 1000, 200 }, { 1293, 255 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto size = WrappedMorvaEditor::openingSizeFor (c.stored, c.room);
+        EXPECT_EQ (size, c.size);
+        // Every opening size is one the editor comes back to when its scale is stored.
+        EXPECT_EQ (WrappedMorvaEditor::sizeForScale (size.x / 2587.0), size);
+    }
 }
 
 TEST (EditorScale, TheConstrainerKeepsTheAspectAndTheMinimum)
@@ -131,7 +178,7 @@ TEST (EditorScale, ASizeItsOwnWindowIsHandedWhileOpeningIsUndoneAndNotKept)
 
 TEST (EditorScale, StoredValuesAreReadIntoAUsableSize)
 {
-    struct Case { const char* stored; juce::Point<int> size; };
+    struct Case { const char* stored; juce::Point<int> size; }; // no size: the first opening's
     const Case cases[] = {
         { "0.5", { 1293, 255 } },                   // the product truncated, as it always was
         { "0.4998067021369934", { 1293, 255 } },    // 1293 / 2587 in single precision, from an older session
@@ -143,10 +190,10 @@ TEST (EditorScale, StoredValuesAreReadIntoAUsableSize)
         { "0.1", { 646, 127 } },
         { "1e308", { 10348, 2040 } },               // would overflow the size
         { "123456789", { 10348, 2040 } },
-        { "nan", { 2587, 510 } },                   // not a number: the default
-        { "inf", { 2587, 510 } },
-        { "abc", { 2587, 510 } },
-        { "", { 2587, 510 } },
+        { "nan", {} },                              // not a number: as if none were stored
+        { "inf", {} },
+        { "abc", {} },
+        { "", {} },
     };
     for (const auto& c : cases)
     {
@@ -154,9 +201,10 @@ TEST (EditorScale, StoredValuesAreReadIntoAUsableSize)
         ScopedConfigFolder config;
         config.store (c.stored);
         auto p = makeProcessor();
-        EXPECT_EQ (openAndClose (*p), c.size);
+        const auto size = c.size == juce::Point<int>() ? firstOpeningOnTheTestScreen() : c.size;
+        EXPECT_EQ (openAndClose (*p), size);
         // What it opened at is what is kept.
-        EXPECT_EQ (openAndClose (*p), c.size);
+        EXPECT_EQ (openAndClose (*p), size);
     }
 }
 
@@ -196,8 +244,8 @@ TEST (EditorScale, AFileThatCannotBeWrittenLeavesTheEditorAtItsSize)
     auto p = makeProcessor();
     {
         OpenEditor open (*p);
-        EXPECT_EQ (open.size(), juce::Point<int> (2587, 510));
+        EXPECT_EQ (open.size(), firstOpeningOnTheTestScreen());
         open.editor->setSize (1293, 255);
     }
-    EXPECT_EQ (openAndClose (*p), juce::Point<int> (2587, 510));
+    EXPECT_EQ (openAndClose (*p), firstOpeningOnTheTestScreen());
 }

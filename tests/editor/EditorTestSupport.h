@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TemporaryFolder.h"
 #include "plugin/PluginProcessor.h"
 #include "support/JuceTestEnvironment.h"
 
@@ -25,8 +26,7 @@ struct ScopedConfigFolder
 {
     ScopedConfigFolder()
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-editor-config", {});
-        folder.createDirectory();
+        folder = TestSupport::makeTemporaryFolder ("morvex-editor-config").value();
         if (const char* old = std::getenv ("XDG_CONFIG_HOME"))
             previous = old;
         ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);

@@ -11,9 +11,12 @@ namespace
 {
 struct Panel
 {
+    // At the design size, whatever the screen made the first opening: pixels are looked for in design units.
     explicit Panel (Instance& instance) : wrapper (dynamic_cast<WrappedMorvaEditor*> (instance.editor.get()))
     {
         EXPECT_NE (wrapper, nullptr);
+        if (wrapper != nullptr)
+            wrapper->setSize (2587, 510);
     }
 
     MorvaEditor& front() { return wrapper->getFrontPanel(); }

@@ -361,6 +361,17 @@ struct TickableNeedle : KOV::MorvaMeterNeedle
             tick();
     }
 };
+
+// Counts the repaints of the (visible) component it is set on: each repaint invalidates its cached image.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++count; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+    void releaseResources() override {}
+
+    int count = 0;
+};
 } // namespace
 
 TEST (MeterNeedle, AnglesAtTheSampleValues)
@@ -410,6 +421,12 @@ TEST (MeterNeedle, TheLineIsDrawnAtTheAngleOfTheValue)
 TEST (MeterNeedle, EasesFifteenPercentPerTickAndRestsWhenThere)
 {
     TickableNeedle needle;
+    needle.setSize (188, 96);
+    needle.setVisible (true);
+    auto* repaints = new RepaintCounter();
+    needle.setCachedComponentImage (repaints); // the needle owns it
+    repaints->count = 0;
+
     EXPECT_EQ (needle.getCurrentValue(), 0.0f);
     EXPECT_EQ (needle.targetValue.load(), 1.0f);
     needle.targetValue = 100.0f;
@@ -419,8 +436,24 @@ TEST (MeterNeedle, EasesFifteenPercentPerTickAndRestsWhenThere)
         needle.tick();
         expected = (100.0f - expected) * 0.15f + expected;
         EXPECT_FLOAT_EQ (needle.getCurrentValue(), expected) << i;
+        EXPECT_EQ (repaints->count, i + 1) << "a step that moves the needle repaints it";
     }
     EXPECT_NEAR (needle.getCurrentValue(), 100.0f * (1.0f - std::pow (0.85f, 20.0f)), 1e-3f);
+
+    // There: once a step no longer changes the value, the needle stays put and repaints no more.
+    float previous = -1.0f;
+    for (int i = 0; i < 600 && needle.getCurrentValue() != previous; ++i)
+    {
+        previous = needle.getCurrentValue();
+        needle.tick();
+    }
+    ASSERT_EQ (needle.getCurrentValue(), previous) << "the easing never comes to rest";
+    EXPECT_FLOAT_EQ (needle.getCurrentValue(), 100.0f);
+    repaints->count = 0;
+    for (int i = 0; i < 50; ++i)
+        needle.tick();
+    EXPECT_EQ (needle.getCurrentValue(), previous);
+    EXPECT_EQ (repaints->count, 0) << "a needle at rest repaints on every tick";
 }
 
 TEST (VUMeterComponent, StretchesItsPictureAndPaintsNothingWithoutOne)

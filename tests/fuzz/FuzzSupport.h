@@ -4,6 +4,7 @@
 // that never reaches for the network (its device address stays empty), and the checks every target makes
 // of the processor's parameters and state.
 
+#include "support/TemporaryFolder.h"
 #include "plugin/PluginProcessor.h"
 #include "core/PresetManager.h"
 #include "state/StateIds.h"
@@ -32,8 +33,7 @@ inline void bringUpFramework()
 {
     static const bool done = []
     {
-        const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-fuzz", {});
-        base.createDirectory();
+        const auto base = TestSupport::makeTemporaryFolder ("morvex-fuzz").value();
         for (const char* sub : { "config", "data", "documents" })
             base.getChildFile (sub).createDirectory();
         ::setenv ("XDG_CONFIG_HOME", base.getChildFile ("config").getFullPathName().toRawUTF8(), 1);

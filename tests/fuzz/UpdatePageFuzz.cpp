@@ -1,7 +1,7 @@
 // The maker's download page: the search for the installer link and its version, the link check and the
 // version comparison.
 
-#include "gui/UpdatePage.h"
+#include "update/UpdatePage.h"
 
 #include "FuzzSupport.h"
 

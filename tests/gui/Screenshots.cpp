@@ -1,111 +1,114 @@
-// Renders the windows and the pictures put together as the editor places them. Set
+// Photographs the real front panel and the message and about windows, and checks on each photograph that every
+// part of it shows, in its own place: hiding the part changes the picture there and nowhere else (a part whose
+// picture is missing or that another part covers fails; the places themselves are pinned in tests/editor). Set
 // MORVEX_SCREENSHOT_DIR to keep the PNG files for a look.
 #include "support/JuceTestEnvironment.h"
 
-#include "WindowTestHelpers.h"
+#include "editor/EditorTestSupport.h"
 #include "gui/AboutUs.h"
-#include "gui/BackgroundImage.h"
 #include "gui/InfoWindow.h"
-#include "gui/MorvaImageManager.h"
+#include "gui/WrappedMorvaEditor.h"
+
+#include <vector>
+
+using EditorTest::differenceBox;
+using EditorTest::keepScreenshot;
+using EditorTest::snapshot;
 
 namespace
 {
-void keep (const juce::Image& image, const char* name)
+// photo is root as it is; slack widens each part's box for the smoothing of a scaled picture.
+void expectEachPartShowsInItsPlace (juce::Component& root, const juce::Image& photo,
+                                    const std::vector<juce::Component*>& parts, int slack)
 {
-    ASSERT_TRUE (image.isValid());
-    const auto folder = juce::SystemStats::getEnvironmentVariable ("MORVEX_SCREENSHOT_DIR", {});
-    if (folder.isEmpty())
-        return;
-    const auto file = juce::File (folder).getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    ASSERT_TRUE (photo.isValid());
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        auto* part = parts[i];
+        ASSERT_NE (part, nullptr);
+        SCOPED_TRACE ("part " + std::to_string (i) + " at " + part->getBounds().toString().toStdString());
+        ASSERT_TRUE (part->isVisible());
+        part->setVisible (false);
+        const auto without = snapshot (root);
+        part->setVisible (true);
+
+        const auto place = root.getLocalArea (part->getParentComponent(), part->getBounds()).expanded (slack);
+        const auto changed = differenceBox (photo, without, photo.getBounds());
+        if (changed.isEmpty())
+            ADD_FAILURE() << "the part shows nothing";
+        else
+            EXPECT_TRUE (place.contains (changed)) << "changed " << changed.toString() << ", placed at " << place.toString();
+    }
 }
 
-// The editor's picture layout: plate behind, knobs and switches over it, the meter and its needle.
-class PanelMock : public juce::Component
+std::vector<juce::Component*> childrenOf (juce::Component& c)
 {
-public:
-    PanelMock() : background (*images.getBackgroundImage())
-    {
-        addAndMakeVisible (background);
-        setSize (2587, 510);
-        background.setBounds (61, 50, 2465, 404);
-    }
-
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (juce::Colours::black);
-        g.setGradientFill ({ juce::Colour (0xff121817), 0, 0, juce::Colour (0xff222a27), 61, 0, false });
-        g.fillRect (0, 0, 61, 510);
-        g.setGradientFill ({ juce::Colour (0xff222a27), 2526, 0, juce::Colour (0xff121817), 2587, 0, false });
-        g.fillRect (2526, 0, 61, 510);
-    }
-
-    void paintOverChildren (juce::Graphics& g) override
-    {
-        struct Place { int x, y; };
-        const Place knobs[] = { { 363, 71 }, { 647, 71 }, { 925, 71 }, { 1205, 71 }, { 1485, 71 },
-                                { 503, 251 }, { 787, 251 }, { 1067, 251 }, { 1348, 251 } };
-        const Place switches[] = { { 215, 126 }, { 215, 300 }, { 316, 300 }, { 1644, 300 } };
-        const int frames[] = { 0, 89, 179 };
-
-        const auto& strip = *images.knobFilmstrip;
-        for (int i = 0; i < 9; ++i)
-            g.drawImage (strip, knobs[i].x + 61, knobs[i].y, 194, 179, 0, frames[i % 3] * 250, 250, 250);
-        for (int i = 0; i < 4; ++i)
-        {
-            const auto& picture = (i % 2 == 0) ? *images.switchNormalImage : *images.switchDownImage;
-            g.drawImage (picture, switches[i].x + 61, switches[i].y, 80, 80, 0, 0, 236, 236);
-        }
-        const auto& meter = *images.getMeterImage (0);
-        g.drawImage (meter, 1807, 28, 288, 298, 0, 0, meter.getWidth(), meter.getHeight());
-
-        // Needle at the meter value 128 as the needle component would draw it.
-        g.saveState();
-        g.reduceClipRegion (1858, 89, 188, 96);
-        const auto angle = 0.2803711f;
-        const juce::Point<float> pivot (1858.0f + 94.0f, 89.0f + 124.8f);
-        const juce::Point<float> tip (pivot.x + std::sin (angle) * 108.48f, pivot.y - std::cos (angle) * 108.48f);
-        g.setColour (juce::Colours::white.withAlpha (0.9f));
-        g.drawLine ({ pivot, tip }, 1.5f);
-        g.restoreState();
-
-        g.setColour (juce::Colour (0xff141a18)); // where the preset panel and status bar go
-        g.fillRect (0, 0, 2587, 50);
-        g.fillRect (0, 454, 2587, 56);
-    }
-
-    MorvaImageManager images;
-    KOV::BackgroundImage background;
-};
+    std::vector<juce::Component*> children;
+    for (auto* child : c.getChildren())
+        if (child->isVisible())
+            children.push_back (child);
+    return children;
+}
 } // namespace
 
-TEST (Screenshots, PanelAndWindows)
+TEST (Screenshots, FrontPanelShowsEachPartInItsPlaceAtFullAndHalfSize)
 {
-    PanelMock panel;
-    keep (panel.createComponentSnapshot (panel.getLocalBounds()), "panel.png");
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
+    auto processor = std::make_unique<KOV::PluginProcessor>();
+    std::unique_ptr<WrappedMorvaEditor> editor (dynamic_cast<WrappedMorvaEditor*> (processor->createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
 
-    juce::Component::SafePointer<InfoWindow> question =
-        new InfoWindow ("Device", "Discard current settings?", "Connect anyway", "Cancel", [] (bool) {});
-    TestSupport::pumpMessages (50);
-    auto* questionContent = question->getContentComponent();
-    keep (questionContent->createComponentSnapshot (questionContent->getLocalBounds()), "info-window.png");
-    question->closeButtonPressed();
+    // Connected: the controls live, the address in the status line, the needle off its rest.
+    auto root = processor->apvts.state;
+    root.setProperty (StateIds::DEVICE_IP, "10.77.0.5", nullptr);
+    root.setProperty (StateIds::DEVICE_FINDER_SEARCHING, false, nullptr);
+    root.setProperty (StateIds::CONNECTION, true, nullptr);
+    root.setProperty (StateIds::UDP_CONNECTED, true, nullptr);
+    auto& panel = editor->getFrontPanel();
+    panel.getNeedle().targetValue = 128.0f;
+    TestSupport::pumpMessages (500);
 
-    juce::Component::SafePointer<InfoWindow> notice = new InfoWindow ("IP Address", "Device IP: 10.77.0.5");
-    auto* noticeContent = notice->getContentComponent();
-    keep (noticeContent->createComponentSnapshot (noticeContent->getLocalBounds()), "info-window-short.png");
-    notice->closeButtonPressed();
+    std::vector<juce::Component*> parts { &panel.getStatusBar(), &panel.getPlate(), &panel.getMeter(),
+                                          &panel.getNeedle(), &panel.getPresetPanel() };
+    for (auto* knob : panel.getKnobs())
+        parts.push_back (knob);
+    for (auto* button : panel.getSwitches())
+        parts.push_back (button);
+    ASSERT_EQ (parts.size(), 18u);
 
-    juce::Component::SafePointer<AboutUs> about =
-        new AboutUs ("About Us", juce::Colours::black, "MVX0012345", "2.2.0", "Device Serial: ");
-    auto* aboutContent = about->getContentComponent();
-    keep (aboutContent->createComponentSnapshot (aboutContent->getLocalBounds()), "about.png");
-    about->closeButtonPressed();
+    for (const double scale : { 1.0, 0.5 })
+    {
+        SCOPED_TRACE (scale);
+        const auto size = WrappedMorvaEditor::sizeForScale (scale);
+        editor->setSize (size.x, size.y);
+        const auto photo = snapshot (*editor);
+        keepScreenshot (photo, "panel-" + juce::String (scale, 1) + ".png");
+        expectEachPartShowsInItsPlace (*editor, photo, parts, scale < 1.0 ? 2 : 1);
+    }
 
-    EXPECT_EQ (question, nullptr);
-    EXPECT_EQ (notice, nullptr);
-    EXPECT_EQ (about, nullptr);
+    editor.reset();
+    processor.reset();
+}
+
+TEST (Screenshots, MessageAndAboutWindowsShowEachPartInItsPlace)
+{
+    const auto check = [] (juce::DocumentWindow* window, const char* file)
+    {
+        ASSERT_NE (window, nullptr);
+        juce::Component::SafePointer<juce::DocumentWindow> safe (window);
+        TestSupport::pumpMessages (50);
+        auto& content = *window->getContentComponent();
+        const auto photo = snapshot (content);
+        keepScreenshot (photo, file);
+        const auto parts = childrenOf (content);
+        EXPECT_FALSE (parts.empty()) << file;
+        expectEachPartShowsInItsPlace (content, photo, parts, 1);
+        window->closeButtonPressed();
+        EXPECT_EQ (safe, nullptr) << file;
+    };
+
+    check (new InfoWindow ("Device", "Discard current settings?", "Connect anyway", "Cancel", [] (bool) {}),
+           "info-window.png");
+    check (new InfoWindow ("IP Address", "Device IP: 10.77.0.5"), "info-window-short.png");
+    check (new AboutUs ("About Us", juce::Colours::black, "MVX0012345", "2.2.0", "Device Serial: "), "about.png");
 }

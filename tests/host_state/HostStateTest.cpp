@@ -1,5 +1,11 @@
 #include "plugin/PluginProcessor.h"
+#include "state/StateTree.h"
 #include "support/JuceTestEnvironment.h"
+
+#include <atomic>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -103,13 +109,15 @@ TEST_F (HostState, SavedBlockLeavesOutConnectionTimeState)
         EXPECT_TRUE (xml->hasAttribute (kept)) << kept;
 
     EXPECT_EQ (xml->getChildByName ("DEVICE_IP_LIST"), nullptr) << "the first list is runtime state";
-    int serialArrays = 0;
+    // Only the first child of each runtime type is left out: the second SERIAL_ARRAY is saved.
+    std::vector<int> savedSerialArrays, sourceSerialArrays;
     for (auto* c : xml->getChildWithTagNameIterator ("SERIAL_ARRAY"))
-    {
-        ++serialArrays;
-        EXPECT_NE (c, nullptr);
-    }
-    EXPECT_EQ (serialArrays, 1) << "a second SERIAL_ARRAY child is saved";
+        savedSerialArrays.push_back (c->getIntAttribute ("n", -1));
+    for (const auto& child : source->apvts.state)
+        if (child.hasType (StateIds::SERIAL_ARRAY))
+            sourceSerialArrays.push_back ((int) child["n"]);
+    ASSERT_EQ (sourceSerialArrays.size(), 2u);
+    EXPECT_EQ (savedSerialArrays, std::vector<int> { sourceSerialArrays[1] });
 }
 
 TEST_F (HostState, RestoreIntoAFreshInstanceGivesTheSameValuesAndHeldDevice)
@@ -201,4 +209,75 @@ TEST_F (HostState, DeviceSettingsFileIsWrittenOnlyWithADeviceList)
     const auto before = file.loadFileAsString();
     saveState (*other);
     EXPECT_EQ (file.loadFileAsString(), before);
+}
+
+// A host that saves on a thread of its own (VST 2 hosts may) while the message thread rebuilds the device list and
+// takes in the meter: the save reads the tree only where the message thread cannot be writing it. ThreadSanitizer
+// shows a read beside those writes; every tree checks that each block is whole.
+TEST_F (HostState, SavingOnAHostThreadWhileTheMessageThreadWritesTheTree)
+{
+    constexpr int saves = 50;
+    std::atomic<bool> done { false };
+    std::atomic<int> whole { 0 };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < saves; ++i)
+        {
+            juce::MemoryBlock block;
+            source->getStateInformation (block);
+            const auto xml = xmlOf (block);
+            if (xml != nullptr && xml->getStringAttribute ("SERIAL") == "SN00000042"
+                && xml->getNumChildElements() >= 13)
+                ++whole;
+        }
+        done = true;
+    });
+
+    int round = 0;
+    TestSupport::runMessageLoopUntil ([&]
+    {
+        std::vector<std::pair<juce::String, juce::String>> found;
+        for (int i = 0; i <= round % 4; ++i)
+            found.emplace_back ("10.77.0." + juce::String (10 + i), "SN0000004" + juce::String (i));
+        KOV::writeDeviceList (source->apvts.state, found);
+        source->apvts.state.setProperty (StateIds::COMP, round++, nullptr);
+        return done.load();
+    }, 60000);
+    host.join();
+
+    EXPECT_EQ (whole.load(), saves);
+    EXPECT_GT (round, 1);
+}
+
+// While the message thread is busy for longer than a save may wait for it (a blocking probe, or a host whose
+// message thread waits for the saving thread), the save still delivers what a restore reads: every parameter's
+// value and the device in the state.
+TEST_F (HostState, SavingWhileTheMessageThreadIsBusyKeepsTheValuesAndTheDevice)
+{
+    juce::WaitableEvent busy, saved;
+    juce::MemoryBlock block;
+    std::thread host ([&]
+    {
+        busy.wait (10000);
+        source->getStateInformation (block);
+        saved.signal();
+    });
+
+    std::atomic<bool> released { false };
+    juce::MessageManager::callAsync ([&]
+    {
+        busy.signal();
+        saved.wait (30000);
+        released = true;
+    });
+    EXPECT_TRUE (TestSupport::runMessageLoopUntil ([&] { return released.load(); }, 40000));
+    host.join();
+
+    const auto xml = xmlOf (block);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "MORVEX");
+    auto fresh = makeProcessor();
+    fresh->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (values (*fresh), values (*source));
+    EXPECT_EQ (fresh->getHeldDevice(), std::make_pair (juce::String ("SN00000042"), juce::String ("10.77.0.11")));
 }

@@ -1,3 +1,4 @@
+#include "support/TemporaryFolder.h"
 #include "core/DeviceConnection.h"
 #include "core/PresetManager.h"
 #include "plugin/PluginProcessor.h"
@@ -6,7 +7,9 @@
 #include "support/JuceTestEnvironment.h"
 #include "support/LoopbackPeer.h"
 #include "support/NetworkObjectTree.h"
+#include "support/StuckTcpPort.h"
 #include "support/TestHttpServer.h"
+#include "platform/WorkerPool.h"
 
 #include <kov_broadcast/kov_broadcast.h>
 #include <kov_device_finder/kov_device_finder.h>
@@ -32,6 +35,12 @@ struct PluginProcessorTestAccess
 {
     static DeviceList listen (PluginProcessor& p, int timeoutMs) { return p.listenForDevices (timeoutMs); }
     static void stop (PluginProcessor& p) { p.connection->beginShutdown(); }
+    // As after the editor was first made and the first timer tick: a device target now starts a reconnection.
+    static void allowConnecting (PluginProcessor& p)
+    {
+        p.connection->setEditorCreated();
+        p.connection->setReadyToConnect();
+    }
     static constexpr size_t maxSenders = DeviceConnection::maxListenSenders;
 };
 } // namespace KOV
@@ -188,8 +197,7 @@ class LogFolder
 public:
     LogFolder()
     {
-        base = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-hostile", "");
-        base.createDirectory();
+        base = TestSupport::makeTemporaryFolder ("morvex-hostile").value();
         ::setenv ("XDG_DATA_HOME", base.getFullPathName().toRawUTF8(), 1);
     }
     ~LogFolder()
@@ -267,8 +275,9 @@ TEST (HostileLan, AnnouncementFloodIsBoundedInCountAndTime)
     processor.reset();
 }
 
-// "/info" reports a port the stream cannot use, or one of the protocol's own: refused, nothing published.
-TEST (HostileLan, StreamPortsOutsideTheRangeOrTheProtocolsOwnAreRefused)
+// "/info" reports a port the stream cannot use, or one of discovery's: refused, nothing published. The passive
+// listen's port is a stream port like any other.
+TEST (HostileLan, StreamPortsOutsideTheRangeOrDiscoverysOwnAreRefused)
 {
     auto answer = std::make_shared<TcpTest::SharedReply>();
     TcpTest::TestHttpServer server ([answer] (int fd, const std::string&) { TcpTest::TestHttpServer::send (fd, answer->get()); });
@@ -283,7 +292,7 @@ TEST (HostileLan, StreamPortsOutsideTheRangeOrTheProtocolsOwnAreRefused)
         { "negative", "-5", -1 },
         { "discovery's port", "4029", -1 },
         { "discovery's sending port", "4028", -1 },
-        { "the passive listen's port", "50004", -1 },
+        { "the passive listen's port", "50004", 50004 },
         { "highest", "65535", 65535 },
         { "lowest", "1", 1 },
         { "a usual one", "50014", 50014 },
@@ -343,6 +352,143 @@ TEST (HostileLan, AShortDinfoPageCannotWriteIntoTheLog)
         ++separators;
     EXPECT_EQ (separators, 4) << text;
     EXPECT_EQ (text.rfind ("101:::Error in GetSerialFromDevice, length is ", 0), 0u) << text;
+}
+
+//==============================================================================
+// A unit that holds its reply back must not hold the host's thread when an instance is destroyed.
+
+namespace
+{
+// A unit on 127.0.0.1 that takes the connection and the request, then says nothing, or trickles its page one
+// byte a second. It counts the connections the instance still holds open.
+class WithholdingUnit
+{
+public:
+    enum class Manner { silent, trickling };
+
+    explicit WithholdingUnit (Manner m) : manner (m) {}
+
+    int getPort() const { return server.getPort(); }
+    size_t requestsSeen() const { return server.getRequests().size(); }
+    int connectionsOpen() const { return open.load(); }
+
+private:
+    void hold (int fd)
+    {
+        ++open;
+        const auto reply = page ("MORVEX SNR: \"A1B2C3D4E5\"\n");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        for (size_t sent = 0; std::chrono::steady_clock::now() < until;)
+        {
+            if (manner == Manner::trickling && sent < reply.size() && ! TcpTest::TestHttpServer::send (fd, reply.substr (sent++, 1)))
+                break;
+            // The instance closing its end reads as the end of the stream.
+            pollfd in { fd, POLLIN, 0 };
+            char byte;
+            if (::poll (&in, 1, 1000) > 0 && ::recv (fd, &byte, 1, 0) <= 0)
+                break;
+        }
+        --open;
+    }
+
+    const Manner manner;
+    std::atomic<int> open { 0 };
+    TcpTest::TestHttpServer server { [this] (int fd, const std::string&) { hold (fd); } };
+};
+
+using Clock = std::chrono::steady_clock;
+
+bool waitUntil (const std::function<bool()>& predicate, int timeoutMs)
+{
+    const auto until = Clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! predicate())
+    {
+        if (Clock::now() > until)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return true;
+}
+
+std::unique_ptr<KOV::PluginProcessor> instanceForPort (int httpPort)
+{
+    ::setenv ("KOV_DEVICE_HTTP_PORT", std::to_string (httpPort).c_str(), 1);
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
+    auto processor = std::make_unique<KOV::PluginProcessor>();
+    ::unsetenv ("KOV_DEVICE_HTTP_PORT");
+    return processor;
+}
+
+// Reconnection asks the device in the state for its serial ("/dinfo") on the instance's pool.
+void startReconnection (KOV::PluginProcessor& processor)
+{
+    Access::allowConnecting (processor);
+    auto root = processor.apvts.state;
+    root.setProperty (StateIds::SERIAL, "A1B2C3D4E5", nullptr);
+    root.setProperty (StateIds::DEVICE_IP, "127.0.0.1", nullptr);
+}
+
+// The stream flag's change has the device's HTTP port probed on the pool.
+void startReachabilityCheck (KOV::PluginProcessor& processor)
+{
+    auto root = processor.apvts.state;
+    root.setProperty (StateIds::DEVICE_IP, "127.0.0.1", nullptr);
+    root.setProperty (StateIds::UDP_CONNECTED, true, nullptr);
+}
+
+std::chrono::milliseconds timeToDestroy (std::unique_ptr<KOV::PluginProcessor>& processor)
+{
+    const auto before = Clock::now();
+    processor.reset();
+    return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - before);
+}
+} // namespace
+
+// Seen: a unit trickling its reply held the host's main thread 4 to 6 s while it destroyed the instance; by
+// reading, a silent unit held it up to 2 s, and a connect that never completes up to 2 s too.
+TEST (HostileLan, DestroyingAnInstanceDoesNotWaitForItsUnit)
+{
+    // Asked for: 0.5 s. Bounded at twice that for a loaded machine, still well short of what the faults took
+    // (1.9 s for the silent unit, 6.5 s for the trickle, 1.7 s for the connect).
+    constexpr auto bound = std::chrono::milliseconds (1000);
+    const auto pool = KOV::WorkerPool::getShared();
+
+    for (const auto manner : { WithholdingUnit::Manner::silent, WithholdingUnit::Manner::trickling })
+    {
+        const bool trickling = manner == WithholdingUnit::Manner::trickling;
+        SCOPED_TRACE (trickling ? "a unit trickling its reply" : "a unit that never answers");
+        WithholdingUnit unit (manner);
+        auto processor = instanceForPort (unit.getPort());
+        startReconnection (*processor);
+
+        ASSERT_TRUE (waitUntil ([&] { return unit.requestsSeen() == 1 && unit.connectionsOpen() == 1; }, 10000));
+        // Well inside the exchange: the read wait has begun, and a trickle has sent some bytes.
+        std::this_thread::sleep_for (std::chrono::milliseconds (trickling ? 1500 : 100));
+
+        EXPECT_LT (timeToDestroy (processor).count(), bound.count());
+        EXPECT_EQ (pool->getNumFreeThreads(), pool->getNumThreads()) << "a job is still running";
+        // The instance has let go of the connection: nothing of it is left talking to the unit.
+        EXPECT_TRUE (waitUntil ([&] { return unit.connectionsOpen() == 0; }, 3000));
+    }
+
+    struct Case { const char* what; void (*start) (KOV::PluginProcessor&); };
+    for (const auto& c : { Case { "a connect that never completes", startReconnection },
+                           Case { "a probe that never completes", startReachabilityCheck } })
+    {
+        SCOPED_TRACE (c.what);
+        const auto port = TcpTest::closedPort();
+        TestSupport::StuckTcpPort stuck ("127.0.0.1", port);
+        ASSERT_TRUE (stuck.ok);
+        std::this_thread::sleep_for (std::chrono::milliseconds (300)); // the filler connects land
+
+        auto processor = instanceForPort (port);
+        c.start (*processor);
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        ASSERT_LT (pool->getNumFreeThreads(), pool->getNumThreads()) << "no job is waiting on the port";
+
+        EXPECT_LT (timeToDestroy (processor).count(), bound.count());
+        EXPECT_EQ (pool->getNumFreeThreads(), pool->getNumThreads()) << "a job is still running";
+    }
 }
 
 //==============================================================================

@@ -9,7 +9,7 @@ smoke=$(cd "$(dirname "$0")/../smoke" && pwd)
 
 root=$(mktemp -d) || exit 1
 trap 'rm -rf "$root"' EXIT
-fail=0
+fail=0 skipped=0
 
 # The files below <dir> must be exactly the three deliverables at these places; the last is the program.
 expect_files() {
@@ -24,13 +24,13 @@ expect_files() {
     [ "$extra" = "$wanted" ] || { printf 'FAIL: installed files:\n%s\n' "$extra"; fail=1; }
 }
 
-# A scanner that is not there only skips its own check.
+# A scanner that is not there skips its own check; the others still run, and the whole reads as skipped.
 load() {
     "$@"
     rc=$?
     case $rc in
         0) ;;
-        77) echo "skipped: $*" ;;
+        77) echo "skipped: $*"; skipped=1 ;;
         *) echo "FAIL ($rc): $*"; fail=1 ;;
     esac
 }
@@ -51,6 +51,7 @@ if [ "$prefix" = /usr ]; then
     expect_files "$root/default" usr/lib/clap/Morvexv2.clap usr/lib/vst/Morvexv2.so usr/bin/Morvexv2
 else
     echo "skipped: the default prefix (this build tree was configured with $prefix)"
+    skipped=1
 fi
 
 for pair in "$root/home/.vst/Morvexv2.so $root/home/.clap/Morvexv2.clap" \
@@ -64,5 +65,6 @@ for pair in "$root/home/.vst/Morvexv2.so $root/home/.clap/Morvexv2.clap" \
         --gtest_filter='ClapEntry.*:ClapPlugin.ListsTheThirteenFrontPanelParameters:ClapPlugin.PassesAudioThroughUnchanged'
 done
 
-[ $fail -eq 0 ] && echo "PASS"
-exit $fail
+[ $fail -eq 0 ] || exit 1
+[ $skipped -eq 0 ] || exit 77
+echo "PASS"

@@ -1,8 +1,14 @@
 #include "DeviceSimulator.h"
 #include "network/KnobBatchProcessor.h"
+#include "platform/WorkerPool.h"
 #include "support/JuceTestEnvironment.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <limits>
 #include <locale>
+#include <mutex>
+#include <thread>
 
 using TestSupport::pumpMessages;
 using TestSupport::runMessageLoopUntil;
@@ -65,6 +71,23 @@ TEST_F (KnobBatchProcessorTest, ChangesWithinOneTickGoOutAsOneRequestWithTheLast
     EXPECT_EQ (sim.control (3), 64.0);
 }
 
+TEST_F (KnobBatchProcessorTest, AValueThatIsNoNumberIsNeverSent)
+{
+    sender->setKnob ("1", 40.0f, ip, port);
+    sender->setKnob ("1", std::numeric_limits<float>::quiet_NaN(), ip, port);
+    sender->setKnob ("2", std::numeric_limits<float>::infinity(), ip, port);
+    sender->setKnob ("4", -std::numeric_limits<float>::infinity(), ip, port);
+    sender->setKnob ("3", 64.0f, ip, port);
+
+    EXPECT_EQ (sentPaths (1), std::vector<std::string> { "/knob?1/40/3/64" });
+
+    // Nothing but such values: nothing goes out.
+    sim.clearRequests();
+    sender->setKnob ("2", std::numeric_limits<float>::quiet_NaN(), ip, port);
+    pumpMessages (100);
+    EXPECT_TRUE (knobPaths (sim).empty());
+}
+
 TEST_F (KnobBatchProcessorTest, LaterTicksCarryOnlyWhatWasQueuedSince)
 {
     sender->setKnob ("5", 10.0f, ip, port);
@@ -103,7 +126,7 @@ TEST_F (KnobBatchProcessorTest, PairsFollowTheMapOrderWhateverTheCallOrder)
     }
 }
 
-TEST_F (KnobBatchProcessorTest, RequestCarriesTheValueTextAndTheFrameworksHeaders)
+TEST_F (KnobBatchProcessorTest, RequestCarriesTheValueTextTheHostWithItsPortAndConnectionClose)
 {
     sender->setKnob ("1", 127.5f, ip, port);
     sender->setKnob ("12", 0.0f, ip, port);
@@ -113,6 +136,9 @@ TEST_F (KnobBatchProcessorTest, RequestCarriesTheValueTextAndTheFrameworksHeader
     EXPECT_EQ (request.method, "GET");
     EXPECT_EQ (request.peer, "127.0.0.1");
     EXPECT_EQ (request.pairs, (std::vector<std::pair<std::string, std::string>> { { "1", "127.5" }, { "12", "0" } }));
+    // The request line and exactly these headers, as the device's small server reads them.
+    EXPECT_EQ (request.head, "GET " + request.path + " HTTP/1.1\r\nHost: 127.0.0.2:" + std::to_string (port)
+                                 + "\r\nConnection: close");
 }
 
 TEST (KnobValueText, WrittenLikePrintfG)
@@ -163,12 +189,79 @@ TEST_F (KnobBatchProcessorTest, AnEmptyTargetDropsItsBatchWithoutHarm)
     EXPECT_EQ (sentPaths (1), std::vector<std::string> { "/knob?3/7" });
 }
 
-TEST_F (KnobBatchProcessorTest, ValuesQueuedBeforeDestructionAreNeverSent)
+namespace
 {
-    sender->setKnob ("2", 9.0f, ip, port);
-    sender.reset(); // no tick ran in between
+// Every thread of the process's worker pool held by jobs of the test's own; more of them wait queued, so a job
+// queued after them cannot start until release().
+class PoolHolder
+{
+public:
+    PoolHolder()
+    {
+        for (int i = 0; i < jobs; ++i)
+            lane.addJob ([this]
+            {
+                ++started;
+                std::unique_lock<std::mutex> l (lock);
+                releasedChanged.wait (l, [this] { return released; });
+            });
+    }
 
-    pumpMessages (300);
+    ~PoolHolder() { release(); }
+
+    bool holdsEveryThread() const { return started > 0 && started < jobs && pool->getNumFreeThreads() == 0; }
+
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            released = true;
+        }
+        releasedChanged.notify_all();
+    }
+
+    bool isReleased()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        return released;
+    }
+
+private:
+    static constexpr int jobs = 64; // far more than the pool's threads
+    std::mutex lock;
+    std::condition_variable releasedChanged;
+    bool released = false;
+    std::atomic<int> started { 0 };
+    const std::shared_ptr<KOV::WorkerPool> pool = KOV::WorkerPool::getShared();
+    KOV::WorkerPool::Lane lane { jobs }; // goes first, once its jobs have been released
+};
+} // namespace
+
+// While every worker thread is held, no request job of the sender can start, however the sender hands its
+// values on (at its next tick or at once): the destructor drops them without waiting for a thread.
+TEST_F (KnobBatchProcessorTest, ValuesWhoseRequestHadNotStartedAreNeverSentAndTheDestructorDoesNotWaitForThem)
+{
+    PoolHolder holder;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return holder.holdsEveryThread(); }, waitMs));
+
+    sender->setKnob ("2", 9.0f, ip, port);
+    pumpMessages (50); // ticks pass: the values sit in a queued job, or are still waiting for one
+
+    // A destructor that waited for the queued job would wait for good: the holder lets go after 10 s to end it.
+    std::atomic<bool> destroyed { false };
+    std::thread watchdog ([&]
+    {
+        for (int i = 0; i < 1000 && ! destroyed; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        holder.release();
+    });
+    sender.reset();
+    const bool destroyedWhileHeld = ! holder.isReleased();
+    destroyed = true;
+    watchdog.join();
+    EXPECT_TRUE (destroyedWhileHeld) << "the destructor waited for a request that had not started";
+
+    pumpMessages (300); // the threads are free again: nothing of the sender's may follow
     EXPECT_EQ (sim.requestCount(), 0u);
 }
 

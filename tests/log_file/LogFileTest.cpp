@@ -1,3 +1,4 @@
+#include "support/TemporaryFolder.h"
 #include "network/LogFile.h"
 #include "platform/LocalData.h"
 #include "support/JuceTestEnvironment.h"
@@ -48,8 +49,7 @@ class LogFileTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        base = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-log", "");
-        ASSERT_TRUE (base.createDirectory().wasOk());
+        base = TestSupport::makeTemporaryFolder ("morvex-log").value();
         ::setenv ("XDG_DATA_HOME", base.getFullPathName().toRawUTF8(), 1);
         LogFile::forgetFileNameForTesting();
         fakeNow = localTime (2026, 12, 11, 12, 0);

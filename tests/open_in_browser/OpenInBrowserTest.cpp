@@ -1,6 +1,7 @@
 // The file-manager launcher hands the folder to xdg-open as one argument and never to a shell: a hostile folder
 // name stays inert. (The browser launcher's own cases are with the update check's tests.) Stand-ins for xdg-open
 // and x-www-browser on PATH record their name and arguments.
+#include "support/TemporaryFolder.h"
 #include "platform/OpenInBrowser.h"
 #include "support/JuceTestEnvironment.h"
 
@@ -18,7 +19,7 @@ class Launchers : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-launch", {});
+        root = TestSupport::makeTemporaryFolder ("morvex-launch").value();
         bin = root.getChildFile ("bin");
         work = root.getChildFile ("work");
         bin.createDirectory();

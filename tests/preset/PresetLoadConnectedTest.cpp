@@ -105,6 +105,27 @@ protected:
         EXPECT_EQ (root["presetName"].toString(), "Live");
     }
 
+    // Every "/knob?" pair the unit got: an id of a control and a plain number in that control's range.
+    void expectOnlyPositionsInRange()
+    {
+        for (const auto& r : sim->requests())
+        {
+            const juce::String path (r.path);
+            if (! path.startsWith ("/knob?"))
+                continue;
+            const auto parts = juce::StringArray::fromTokens (path.fromFirstOccurrenceOf ("?", false, false), "/", {});
+            ASSERT_EQ (parts.size() % 2, 0) << path;
+            for (int i = 0; i < parts.size(); i += 2)
+            {
+                const auto id = parts[i].getIntValue();
+                const auto& text = parts[i + 1];
+                EXPECT_TRUE (text.containsOnly ("0123456789.") && text.isNotEmpty()) << path;
+                const auto v = text.getDoubleValue();
+                EXPECT_TRUE (v >= 0.0 && v <= (id == 0 || id >= 10 ? 1.0 : 255.0)) << path;
+            }
+        }
+    }
+
     std::unique_ptr<TestSupport::ScopedDocumentsFolder> documents;
     std::unique_ptr<DeviceSim::DeviceSimulator> sim;
     std::unique_ptr<KOV::PluginProcessor> processor;
@@ -167,3 +188,64 @@ TEST_F (PresetLoadConnected, LoadDuringTheInitialSyncSendsNothing)
     EXPECT_TRUE (TestSupport::runMessageLoopUntil ([this] { return std::abs (sim->control (3) - 77.0) < 1e-3; }, waitMs));
 }
 } // namespace
+
+namespace
+{
+// Text where a number belongs: the controls it names keep their values; the good one beside it is sent.
+const char* const noNumbers = "<PARAM id=\"1\" value=\"nan\"/><PARAM id=\"2\" value=\"inf\"/>"
+                              "<PARAM id=\"3\" value=\"-inf\"/><PARAM id=\"5\" value=\"1e39\"/>"
+                              "<PARAM id=\"10\" value=\"NaN\"/><PARAM id=\"9\" value=\"120\"/>";
+const char* const namedByNoNumbers[] = { "1", "2", "3", "5", "10" };
+} // namespace
+
+TEST_F (PresetLoadConnected, APresetValueThatIsNoNumberNeverReachesTheUnit)
+{
+    connect (false);
+    TestSupport::pumpMessages (100);
+    sim->clearRequests();
+    std::map<juce::String, float> before;
+    std::map<int, double> unitBefore;
+    for (const auto* id : namedByNoNumbers)
+    {
+        before[id] = param (id);
+        unitBefore[juce::String (id).getIntValue()] = sim->control (juce::String (id).getIntValue());
+    }
+
+    const auto file = processor->presetManager->getPresetFile ("NoNumbers");
+    ASSERT_TRUE (file.replaceWithText (juce::String ("<MORVEX>") + noNumbers + "</MORVEX>"));
+    processor->presetManager->loadPreset ("NoNumbers");
+
+    for (const auto& [id, value] : before)
+        EXPECT_FLOAT_EQ (param (id), value) << id;
+    EXPECT_FLOAT_EQ (param ("9"), 120.0f);
+    EXPECT_TRUE (TestSupport::runMessageLoopUntil ([this] { return std::abs (sim->control (9) - 120.0) < 1e-3; }, waitMs));
+    TestSupport::pumpMessages (100);
+    expectOnlyPositionsInRange();
+    for (const auto& [index, value] : unitBefore)
+        EXPECT_EQ (sim->control (index), value) << index;
+}
+
+TEST_F (PresetLoadConnected, AHostStateValueThatIsNoNumberNeverReachesTheUnit)
+{
+    connect (false);
+    TestSupport::pumpMessages (100);
+    sim->clearRequests();
+    std::map<juce::String, float> before;
+    for (const auto* id : namedByNoNumbers)
+        before[id] = param (id);
+
+    // The saved device is the one connected: every value is pushed to it at once.
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (juce::String ("<MORVEX SERIAL=\"") + deviceSerial + "\">"
+                                                            + noNumbers + "</MORVEX>"), block);
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+
+    for (const auto& [id, value] : before)
+        EXPECT_FLOAT_EQ (param (id), value) << id;
+    EXPECT_FLOAT_EQ (param ("9"), 120.0f);
+    EXPECT_TRUE (TestSupport::runMessageLoopUntil ([this] { return std::abs (sim->control (9) - 120.0) < 1e-3; }, waitMs));
+    TestSupport::pumpMessages (100);
+    expectOnlyPositionsInRange();
+    for (const auto& [id, value] : before)
+        EXPECT_NEAR (sim->control (id.getIntValue()), value, 1e-3) << id;
+}

@@ -3,6 +3,7 @@
 #include "support/JuceTestEnvironment.h"
 #include "support/PresetFixture.h"
 
+#include <functional>
 #include <map>
 
 namespace
@@ -13,6 +14,15 @@ struct ChangeRecorder : juce::AudioProcessorValueTreeState::Listener
     void parameterChanged (const juce::String& id, float value) override { changes[id] = value; }
 
     std::map<juce::String, float> changes;
+};
+
+// What the user would have been told, in place of message windows.
+struct ToldUser : KOV::UserQuestions
+{
+    void ask (const Question&, std::function<void (Answer)>) override { ADD_FAILURE() << "a save asks nothing"; }
+    void tell (const juce::String& title, const juce::String& message) override { notices.push_back ({ title, message }); }
+
+    std::vector<std::pair<juce::String, juce::String>> notices;
 };
 
 class PresetManagerTest : public ::testing::Test
@@ -151,6 +161,69 @@ TEST_F (PresetManagerTest, SaveWritesSubFolderFileWithoutRuntimeState)
     // Saving strips a copy, never the live state.
     EXPECT_EQ (root().getProperty (StateIds::DEVICE_IP).toString(), "10.77.0.5");
     EXPECT_TRUE (root().getChildWithProperty ("id", "1").getChildWithName (StateIds::MANUAL_OVERRIDE).isValid());
+}
+
+// Ways a save can fail that hold for root too, whom permission bits do not stop.
+struct UnwritableCase
+{
+    const char* what;
+    const char* preset;
+    std::function<bool (const juce::File& presets)> block; // false: this system cannot set the case up
+};
+
+const UnwritableCase unwritableCases[] = {
+    { "a file where the presets folder should be", "New",
+      [] (const juce::File& presets) { return presets.deleteRecursively() && presets.replaceWithText ("x"); } },
+    { "a file where its sub-folder should be", "Live/New",
+      [] (const juce::File& presets) { return presets.getChildFile ("Live").replaceWithText ("x"); } },
+    { "a full folder where the preset file should be", "New",
+      [] (const juce::File& presets) { return presets.getChildFile ("New.fxb/keep").create().wasOk(); } },
+    { "a presets folder that takes no files", "New",
+      [] (const juce::File& presets)
+      {
+          // The kernel's process folder: no file can be made in it, by anyone.
+          return juce::File ("/proc/self").isDirectory() && presets.deleteRecursively()
+                 && juce::File ("/proc/self").createSymbolicLink (presets, false);
+      } },
+};
+
+TEST_F (PresetManagerTest, ASaveThatCannotBeWrittenKeepsTheNameAndTellsTheUser)
+{
+    for (const auto& c : unwritableCases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (presetsDir().deleteRecursively() && presetsDir().createDirectory().wasOk());
+        manager().presetName = "Kept";
+        if (! c.block (presetsDir()))
+        {
+            ADD_FAILURE() << "could not set the case up";
+            continue;
+        }
+
+        auto told = std::make_shared<ToldUser>();
+        Service::PresetManager saver (processor->apvts, "Kovarin Audio", "MORVEX", told);
+        const auto result = saver.savePreset (c.preset);
+
+        EXPECT_TRUE (result.failed());
+        EXPECT_EQ (storedName(), "Kept");
+        EXPECT_EQ (saver.presetName.toString(), "Kept");
+        EXPECT_FALSE (saver.getPresetFile (c.preset).existsAsFile());
+        ASSERT_EQ (told->notices.size(), 1u);
+        EXPECT_EQ (told->notices[0].first, "Preset not saved");
+        EXPECT_TRUE (told->notices[0].second.contains (juce::String ("\"") + c.preset + "\"")) << told->notices[0].second;
+        EXPECT_TRUE (told->notices[0].second.contains (result.getErrorMessage())) << told->notices[0].second;
+    }
+
+    // With the way clear, the same save is written, names itself, and tells nobody anything.
+    ASSERT_TRUE (presetsDir().deleteRecursively() && presetsDir().createDirectory().wasOk());
+    auto told = std::make_shared<ToldUser>();
+    Service::PresetManager saver (processor->apvts, "Kovarin Audio", "MORVEX", told);
+    EXPECT_TRUE (saver.savePreset ("Live/New").wasOk());
+    EXPECT_EQ (storedName(), "Live/New");
+    EXPECT_TRUE (told->notices.empty());
+    const auto xml = juce::parseXML (presetsDir().getChildFile ("Live/New.fxb"));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("presetName"), "Live/New");
 }
 
 TEST_F (PresetManagerTest, ListsPresetsInNaturalCaseInsensitiveOrder)

@@ -1,6 +1,7 @@
 // The preset panel on the desktop with a real preset manager: the drop-down's menu, stepping, deleting,
 // saving from the dialog's answer, the presets folder command, layout and painting.
 #include "PresetPanelSupport.h"
+#include "gui/InfoWindow.h"
 
 using namespace PresetPanelTest;
 
@@ -277,6 +278,40 @@ INSTANTIATE_TEST_SUITE_P (Files, SavingFromTheDialog,
                        SaveCase { "onlyTheExtension", "Live/.fxb", "" },
                        SaveCase { "backslashInAFolder", "a\\b/New.fxb", "" }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// A save that cannot be written (a full folder stands where the file should be, which stops root too): the user
+// is told in a message window, and the panel goes on showing the preset that was current.
+TEST_F (PresetPanelTests, ASaveThatCannotBeWrittenIsToldAndKeepsTheCurrentPreset)
+{
+    makePreset ("A", 10.0f);
+    panel->refreshPresetList();
+    ASSERT_EQ (comboText(), "A");
+    ASSERT_TRUE (dir().getChildFile ("New.fxb/keep").create().wasOk());
+
+    panel->saveChosenFile (dir().getChildFile ("New.fxb"));
+    TestSupport::pumpMessages (100);
+
+    EXPECT_EQ (current(), "A");
+    EXPECT_EQ (comboText(), "A");
+
+    InfoWindow* window = nullptr;
+    for (auto* w : otherDesktopWindows ({ panel.get() }))
+        if (auto* info = dynamic_cast<InfoWindow*> (w))
+            window = info;
+    ASSERT_NE (window, nullptr) << "no message window";
+    EXPECT_EQ (window->getName(), "Preset not saved");
+    EXPECT_TRUE (window->isOnDesktop());
+    keepScreenshot (window->createComponentSnapshot (window->getLocalBounds()), "preset-not-saved.png");
+
+    // Its one button closes it.
+    auto* ok = findChild<juce::TextButton> (*window->getContentComponent());
+    ASSERT_NE (ok, nullptr);
+    EXPECT_EQ (ok->getButtonText(), "OK");
+    ok->triggerClick();
+    TestSupport::pumpMessages (100);
+    for (auto* w : otherDesktopWindows ({ panel.get() }))
+        EXPECT_EQ (dynamic_cast<InfoWindow*> (w), nullptr);
+}
 
 TEST_F (PresetPanelTests, ACancelledDialogSavesNothing)
 {

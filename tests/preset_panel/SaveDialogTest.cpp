@@ -1,6 +1,7 @@
 // "Save" through the real dialogs. The framework uses the desktop's dialog program (zenity, kdialog) when one
-// is on PATH and its own dialog otherwise, decided once per process: FrameworkSaveDialog runs where neither is
-// installed, DesktopSaveDialog runs in a process of its own with a stand-in zenity put first on PATH.
+// is on PATH and its own dialog otherwise, decided once per process: FrameworkSaveDialog hides the desktop's
+// programs while the framework looks for them, DesktopSaveDialog runs in a process of its own with a stand-in
+// zenity put first on PATH.
 #include "PresetPanelSupport.h"
 
 #include <cstdlib>
@@ -47,11 +48,27 @@ protected:
 class FrameworkSaveDialog : public SaveDialogFixture
 {
 protected:
+    // The framework looks for the desktop's programs with "which" on PATH: an empty PATH finds none, also on a
+    // desktop that has them installed.
+    static void SetUpTestSuite()
+    {
+        emptyBin = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-no-desktop", {});
+        emptyBin.createDirectory();
+        path = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
+        ::setenv ("PATH", emptyBin.getFullPathName().toRawUTF8(), 1);
+    }
+
+    static void TearDownTestSuite()
+    {
+        ::setenv ("PATH", path.toRawUTF8(), 1);
+        emptyBin.deleteRecursively();
+    }
+
     void SetUp() override
     {
-        if (juce::FileChooser::isPlatformDialogAvailable())
-            GTEST_SKIP() << "a desktop dialog program is installed here; the framework's own dialog is not used";
         SaveDialogFixture::SetUp();
+        if (! HasFailure() && juce::FileChooser::isPlatformDialogAvailable())
+            FAIL() << "the desktop's dialog program was found (this process looked for it before this suite hid it)";
     }
 
     juce::FileChooserDialogBox* openDialog()
@@ -67,6 +84,9 @@ protected:
         }, 5000);
         return box;
     }
+
+    static inline juce::File emptyBin;
+    static inline juce::String path;
 
     static juce::FileBrowserComponent& browser (juce::FileChooserDialogBox& box)
     {
@@ -140,8 +160,9 @@ class DesktopSaveDialog : public SaveDialogFixture
 protected:
     static void SetUpTestSuite()
     {
-        bin = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-fake-desktop", {});
-        bin.createDirectory();
+        const auto made = TestSupport::makeTemporaryFolder ("morvex-fake-desktop");
+        ASSERT_TRUE (made.has_value());
+        bin = *made;
         const auto zenity = bin.getChildFile ("zenity");
         zenity.replaceWithText ("#!/bin/sh\n"
                                 "{ pwd; printf '%s\\n' \"$@\"; } > \"$MORVEX_FAKE_DIALOG_LOG\"\n"

@@ -1,22 +1,33 @@
 #!/bin/sh
-# Starts the standalone program on the current X display and waits for its main window "Morvexv2".
+# Starts the standalone program on the current X display and checks its main window "Morvexv2": that it is the
+# only window mapped on the screen, that it has the expected size, and that a user can reach the front panel's
+# resize corner and device-menu button with the real pointer.
 # Run it only inside a private network namespace and under Xvfb (see CMakeLists.txt next to it).
-# Usage: standalone_window.sh <program> [timeout seconds]   (77 = skipped)
+# Usage: standalone_window.sh <program> <x11_windows tool> <timeout seconds> <stored scale | none> [program settings]
+#   (77 = skipped)
+#   a stored scale: the window holds the front panel at that scale.
+#   none:           no scale stored: the window holds the panel at its 2587 x 510 design size when that fits on the
+#                   screen, else at the largest size that fits, and lies wholly on the screen.
+#   program settings: the program's own file (~/.config/Morvexv2.settings: audio setup and saved state).
 set -u
-program=$1 timeout=${2:-60}
+program=$1 x11=$2 timeout=$3 stored=$4 programSettings=${5:-}
 [ -n "${DISPLAY:-}" ] || { echo "no X display; skipping"; exit 77; }
-command -v xwininfo >/dev/null || { echo "xwininfo missing (x11-utils); skipping"; exit 77; }
 
-# Its settings and application-data files go to a throw-away home. The front panel opens at the scale the
-# user left in the editor settings file: half its 2587 x 510 design size here.
+# The framework's standalone window around the editor: borders of 4 pixels and a title bar of 26 above it.
+border=4 top=30
+designWidth=2587 designHeight=510
+
 home=$(mktemp -d) || exit 1
 mkdir -p "$home/.config/MORVEX"
-cat >"$home/.config/MORVEX/MORVEX.settings" <<'XML'
+if [ "$stored" != none ]; then
+    cat >"$home/.config/MORVEX/MORVEX.settings" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
-  <VALUE name="scaleFactor" val="0.5"/>
+  <VALUE name="scaleFactor" val="$stored"/>
 </PROPERTIES>
 XML
+fi
+if [ -n "$programSettings" ]; then cp "$programSettings" "$home/.config/Morvexv2.settings" || exit 1; fi
 HOME=$home XDG_CONFIG_HOME=$home/.config timeout -k 5 $((timeout + 30)) "$program" >"$home/out.log" 2>&1 &
 pid=$!
 cleanup() {
@@ -25,41 +36,86 @@ cleanup() {
     rm -rf "$home"
 }
 trap cleanup EXIT
+fail() {
+    echo "FAIL: $*"
+    echo "mapped top-level windows (id, window x y w h, outer x y w h, title):"
+    "$x11" list
+    echo "program output:"
+    cat "$home/out.log"
+    exit 1
+}
+
+# The main window's line of the list: id x y width height outer-x outer-y outer-width outer-height.
+mainWindow() { "$x11" list | sed -n 's/^\(0x[0-9a-f]*\) \(.*\) "Morvexv2"$/\1 \2/p' | head -n 1; }
 
 found=0
 end=$(( $(date +%s) + timeout ))
 while [ "$(date +%s)" -lt "$end" ]; do
-    if xwininfo -root -tree 2>/dev/null | grep -q '"Morvexv2"'; then found=1; break; fi
+    [ -n "$(mainWindow)" ] && { found=1; break; }
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.5
 done
+[ $found -eq 1 ] || { kill -0 "$pid" 2>/dev/null || echo "the program ended early"; fail "no window \"Morvexv2\" mapped"; }
+# Still alive a moment after showing its window, and settled: a window manager places it, and the program may
+# have sized it once more.
+sleep 2
+kill -0 "$pid" 2>/dev/null || fail "the program ended after opening its window"
 
-xwininfo -root -tree 2>/dev/null | grep '"Morvexv2"'
-if [ $found -ne 1 ]; then
-    kill -0 "$pid" 2>/dev/null || echo "the program ended early"
-    cat "$home/out.log"
-    echo "FAIL: no window \"Morvexv2\""
-    exit 1
+# Nothing else is mapped: the program builds windows that are never shown, and nothing of the test's own runs.
+count=$("$x11" list | wc -l)
+[ "$count" -eq 1 ] || fail "$count windows mapped, only the main window expected"
+
+# shellcheck disable=SC2046
+set -- $(mainWindow)
+id=$1 x=$2 y=$3 w=$4 h=$5 ox=$6 oy=$7 ow=$8 oh=$9
+# shellcheck disable=SC2046
+set -- $("$x11" screen)
+screenW=$1 screenH=$2
+editorW=$((w - 2 * border)) editorH=$((h - top - border))
+echo "screen ${screenW} x ${screenH}; window ${w} x ${h} at ${x}, ${y} (outer ${ow} x ${oh} at ${ox}, ${oy});" \
+     "front panel ${editorW} x ${editorH}"
+
+# The editor has switched the input muting off, so no "input muted" bar (30 high) sits above the panel: the panel
+# keeps its aspect ratio within a unit.
+[ $((editorH * designWidth - editorW * designHeight)) -le $designWidth ] \
+    && [ $((editorW * designHeight - editorH * designWidth)) -le $designWidth ] \
+    || fail "the window does not hold the front panel at its aspect ratio"
+
+if [ "$stored" != none ]; then
+    expected=$(awk -v s="$stored" -v d=$designWidth 'BEGIN { printf "%d", d * s + 0.001 }')
+    [ "$editorW" -eq "$expected" ] || fail "the front panel is $editorW wide, not $expected (the stored scale)"
+else
+    # All of it on the screen, frame included.
+    [ "$ox" -ge 0 ] && [ "$oy" -ge 0 ] && [ $((ox + ow)) -le "$screenW" ] && [ $((oy + oh)) -le "$screenH" ] \
+        || fail "the window is not wholly on the ${screenW} x ${screenH} screen"
+    if [ $((designWidth + 2 * border + 40)) -le "$screenW" ] && [ $((designHeight + top + border + 40)) -le "$screenH" ]; then
+        [ "$editorW" -eq $designWidth ] && [ "$editorH" -eq $designHeight ] \
+            || fail "the front panel did not open at its design size on a screen that has room for it"
+    else
+        # As large as fits: only the allowance for frames is left over on the side that limits it.
+        [ $((screenW - ow)) -le 40 ] || [ $((screenH - oh)) -le 40 ] \
+            || fail "the front panel is smaller than the screen allows"
+        [ "$editorW" -ge 646 ] || fail "the front panel is below its minimum size"
+    fi
 fi
-# Still alive a moment after showing its window.
-sleep 1
-kill -0 "$pid" 2>/dev/null || { cat "$home/out.log"; echo "FAIL: the program ended after opening its window"; exit 1; }
 
-# The window takes the panel at that scale, 1293 x 255, plus its frame; and the editor has switched the input
-# muting off, so no "input muted" bar (30 high) sits above the panel.
-size=
-inRange() { [ -n "$1" ] && [ "$1" -ge 1293 ] && [ "$1" -le 1313 ] && [ "$2" -ge 255 ] && [ "$2" -le 300 ]; }
-end=$(( $(date +%s) + 20 ))
-while [ "$(date +%s)" -lt "$end" ]; do
-    size=$(xwininfo -root -tree 2>/dev/null | sed -n 's/.*"Morvexv2": ([^)]*)  *\([0-9]*\)x\([0-9]*\).*/\1 \2/p' | head -n 1)
-    # shellcheck disable=SC2086
-    if inRange $size; then break; fi
+# The resize corner, at the panel's bottom right: a drag up and to the left makes the window smaller.
+"$x11" drag "$id" $((w - border - 4)) $((h - border - 4)) -200 -100 || fail "the resize corner is off the screen"
+sleep 1
+# shellcheck disable=SC2046
+set -- $(mainWindow)
+[ -n "${4:-}" ] && [ "$4" -lt "$w" ] || fail "dragging the resize corner did not make the window smaller"
+id=$1 w=$4
+scale=$(awk -v w=$((w - 2 * border)) -v d=$designWidth 'BEGIN { print w / d }')
+
+# The device-menu button (design bounds 71, 8, 60, 34): a click opens the device menu, a window of its own.
+menuX=$(awk -v s="$scale" -v b=$border 'BEGIN { printf "%d", b + 101 * s }')
+menuY=$(awk -v s="$scale" -v t=$top 'BEGIN { printf "%d", t + 25 * s }')
+"$x11" drag "$id" "$menuX" "$menuY" || fail "the device-menu button is off the screen"
+opened=0
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+    [ "$("$x11" list | wc -l)" -gt 1 ] && { opened=1; break; }
     sleep 0.5
 done
-echo "window size: ${size:-none}"
-# shellcheck disable=SC2086
-if ! inRange $size; then
-    echo "FAIL: the window is not the front panel at half size, with the input unmuted"
-    exit 1
-fi
+[ $opened -eq 1 ] || fail "a click on the device-menu button opened no menu"
 echo "PASS"

@@ -4,7 +4,7 @@
 // "--quick" flag (a short run without meaningful figures, for CTest) and Google Benchmark's own arguments, then
 // calls the benchmark's runBenchmarks(). Each benchmark defines runBenchmarks(): its set-up, its
 // benchmark::RegisterBenchmark calls and benchmark::RunSpecifiedBenchmarks(). Its result is the exit code
-// (77: skipped).
+// (TestSupport::skipExitCode: skipped).
 
 namespace BenchmarkMain
 {

@@ -3,6 +3,8 @@
 #include "core/PresetManager.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 
 namespace TestSupport
 {
@@ -11,18 +13,19 @@ void JuceTestEnvironment::SetUp()
     juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
 
-    // Every processor builds a preset manager: keep its folder out of the user's documents.
-    documents = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-documents", {});
-    documents.createDirectory();
-    Service::PresetManager::setDocumentsFolderForTesting (documents);
+    auto documentsMade = makeTemporaryFolder ("morvex-documents");
+    auto configMade = makeTemporaryFolder ("morvex-config");
+    auto dataMade = makeTemporaryFolder ("morvex-data");
+    ASSERT_TRUE (documentsMade && configMade && dataMade) << "no temporary folders";
+    documents = *documentsMade;
+    config = *configMade;
+    data = *dataMade;
 
-    // Every editor keeps its scale in the user's configuration folder: keep that out of the user's too.
-    config = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-config", {});
-    config.createDirectory();
+    // Every processor builds a preset manager: keep its folder out of the user's documents.
+    Service::PresetManager::setDocumentsFolderForTesting (documents);
+    // Every editor keeps its scale in the user's configuration folder: keep that out of the user's too...
     ::setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
     // ... and its log files and update-check files out of the user's data folder.
-    data = config.getSiblingFile (config.getFileName() + "-data");
-    data.createDirectory();
     ::setenv ("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "support/TemporaryFolder.h"
+
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace TestSupport
 {

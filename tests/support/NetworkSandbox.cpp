@@ -126,7 +126,7 @@ int enterPrivateNetwork (const UnshareFunction& unshareFn)
     if (start.empty())
     {
         std::fprintf (stderr, "network sandbox: cannot read the current network namespace\n");
-        return 77;
+        return skipExitCode;
     }
 
     if (::geteuid() == 0)
@@ -134,7 +134,7 @@ int enterPrivateNetwork (const UnshareFunction& unshareFn)
         if (unshareFn (CLONE_NEWNET) != 0)
         {
             std::fprintf (stderr, "network sandbox: unshare(CLONE_NEWNET) failed: %s\n", std::strerror (errno));
-            return 77;
+            return skipExitCode;
         }
     }
     else
@@ -144,7 +144,7 @@ int enterPrivateNetwork (const UnshareFunction& unshareFn)
         if (unshareFn (CLONE_NEWUSER | CLONE_NEWNET) != 0)
         {
             std::fprintf (stderr, "network sandbox: unshare(CLONE_NEWUSER|CLONE_NEWNET) failed: %s\n", std::strerror (errno));
-            return 77;
+            return skipExitCode;
         }
         writeFile ("/proc/self/setgroups", "deny");
         writeFile ("/proc/self/uid_map", "0 " + std::to_string (uid) + " 1");
@@ -154,14 +154,14 @@ int enterPrivateNetwork (const UnshareFunction& unshareFn)
     if (currentNetworkNamespace() != start && ! bringLoopbackUp())
     {
         std::fprintf (stderr, "network sandbox: cannot bring lo up\n");
-        return 77;
+        return skipExitCode;
     }
 
     const auto why = whyNotIsolated (start, currentNetworkNamespace(), listInterfaceAddresses());
     if (! why.empty())
     {
         std::fprintf (stderr, "network sandbox: refusing to run: %s\n", why.c_str());
-        return 77;
+        return skipExitCode;
     }
     sandboxEntered = true;
     return 0;

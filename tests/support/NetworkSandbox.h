@@ -6,6 +6,9 @@
 
 namespace TestSupport
 {
+// The exit code CTest reads as "skipped" (SKIP_RETURN_CODE in cmake/Testing.cmake).
+constexpr int skipExitCode = 77;
+
 // One address of one interface, as the isolation check sees it.
 struct InterfaceAddress
 {
@@ -25,12 +28,12 @@ std::string currentNetworkNamespace();
 std::vector<InterfaceAddress> listInterfaceAddresses();
 
 // Moves the process into a fresh network namespace with only loopback up, then verifies it.
-// Returns 0 on success, 77 (the "skipped" code) on any failure; it never falls back to the host's network.
+// Returns 0 on success, skipExitCode on any failure; it never falls back to the host's network.
 // Call it before any thread exists. The unshare function is injectable so the refusal path can be tested.
 using UnshareFunction = std::function<int (int flags)>;
 int enterPrivateNetwork (const UnshareFunction& unshareFn);
 
-// For test mains: enterPrivateNetwork with the real unshare; exits with 77 when it fails.
+// For test mains: enterPrivateNetwork with the real unshare; exits with skipExitCode when it fails.
 void enterPrivateNetworkOrSkip();
 
 // Runs a shell command inside the private namespace (for building test topologies with `ip`).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PresetManager.h"
+#include "support/JuceTestEnvironment.h"
 
 #include <JuceHeader.h>
 
@@ -13,9 +14,9 @@ class ScopedDocumentsFolder
 {
 public:
     explicit ScopedDocumentsFolder (const juce::String& name = "morvex-documents")
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, {}))
+        : folder (makeTemporaryFolder (name).value_or (juce::File()))
     {
-        folder.createDirectory();
+        EXPECT_TRUE (folder.isDirectory()) << "no temporary folder";
         previous = Service::PresetManager::setDocumentsFolderForTesting (folder);
     }
 

@@ -30,7 +30,7 @@ const void* TestHost::getExtension (const clap_host_t* h, const char* id)
     if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)
         return &paramsExtension;
     if (std::strcmp (id, CLAP_EXT_THREAD_CHECK) == 0)
-        return &threadCheckExtension;
+        return from (h).offerThreadCheck ? &threadCheckExtension : nullptr;
     if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)
         return from (h).offerTimerSupport ? &timerExtension : nullptr;
     if (std::strcmp (id, CLAP_EXT_GUI) == 0)
@@ -61,7 +61,7 @@ const clap_host_params_t TestHost::paramsExtension {
 
 const clap_host_thread_check_t TestHost::threadCheckExtension {
     [] (const clap_host_t* h) { return from (h).onMainThread(); },
-    [] (const clap_host_t* h) { return ! from (h).onMainThread(); },
+    [] (const clap_host_t* h) { return ! from (h).onMainThread() || from (h).mainThreadIsAudioThread.load(); },
 };
 
 const clap_host_timer_support_t TestHost::timerExtension {

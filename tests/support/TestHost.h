@@ -31,6 +31,13 @@ public:
     // Hosts without timer-support leave the plug-in's own message thread running for its editor.
     bool offerTimerSupport = true;
 
+    // Without thread-check the plug-in knows the main thread only as the one that called init.
+    bool offerThreadCheck = true;
+
+    // thread-check's answers: the main thread is the one that made this host; every other thread counts as an
+    // audio thread, and so does the main thread while this is set (CLAP lets a host mark it so for a time).
+    std::atomic<bool> mainThreadIsAudioThread { false };
+
     // Called after each request_callback, on the plug-in's calling thread (the audio thread too): where a
     // host's main loop is woken. Set it before the plug-in is made; it must neither block nor allocate.
     std::function<void()> onCallbackRequest;

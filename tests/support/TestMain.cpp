@@ -1,5 +1,6 @@
 #include "support/JuceTestEnvironment.h"
 #include "support/NetworkSandbox.h"
+#include "support/RunAllTests.h"
 
 // The main of every test built by morvex_add_test (unless NO_MAIN): processors in tests may reach for a device
 // address at any time, so every test binary runs in a private network.
@@ -9,5 +10,5 @@ int main (int argc, char** argv)
     TestSupport::enterPrivateNetworkOrSkip();
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new TestSupport::JuceTestEnvironment());
-    return RUN_ALL_TESTS();
+    return TestSupport::runAllTests();
 }

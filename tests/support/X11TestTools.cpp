@@ -27,6 +27,78 @@ int exitOnXError (Display* display, XErrorEvent* event)
     std::fflush (stderr);
     std::_Exit (3);
 }
+
+// WM_NAME in whatever encoding the application chose.
+std::string titleOf (Display* d, ::Window w)
+{
+    XTextProperty property {};
+    if (XGetWMName (d, w, &property) == 0 || property.value == nullptr)
+        return {};
+    std::string title;
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList (d, &property, &list, &count) >= Success && list != nullptr)
+    {
+        if (count > 0)
+            title = list[0];
+        XFreeStringList (list);
+    }
+    XFree (property.value);
+    return title;
+}
+
+// The window of the application in a root's child: the child itself, or, when a window manager framed it, the
+// window below it that carries WM_STATE (set by the manager on every window it manages) or else a title.
+::Window clientWindowIn (Display* d, ::Window topLevel)
+{
+    const auto wmState = XInternAtom (d, "WM_STATE", False);
+    const auto hasState = [&] (::Window w)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const auto ok = XGetWindowProperty (d, w, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count,
+                                            &after, &data) == Success;
+        if (data != nullptr)
+            XFree (data);
+        return ok && type != None;
+    };
+    const auto hasName = [&] (::Window w) { return ! titleOf (d, w).empty(); };
+    const auto search = [&] (auto& self, ::Window w, int depth, const auto& test) -> ::Window
+    {
+        if (test (w))
+            return w;
+        if (depth == 0)
+            return 0;
+        ::Window root {}, parent {};
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        ::Window found = 0;
+        if (XQueryTree (d, w, &root, &parent, &children, &count) != 0 && children != nullptr)
+        {
+            for (unsigned i = 0; i < count && found == 0; ++i)
+                found = self (self, children[i], depth - 1, test);
+            XFree (children);
+        }
+        return found;
+    };
+    if (const auto managed = search (search, topLevel, 3, hasState))
+        return managed;
+    if (const auto titled = search (search, topLevel, 3, hasName))
+        return titled;
+    return topLevel;
+}
+
+// The window's inside on the root; withBorder widens it by its X border (the frame some managers draw).
+Rect rectOnRoot (Display* d, ::Window w, const XWindowAttributes& a, bool withBorder)
+{
+    int x = 0, y = 0;
+    ::Window child {};
+    XTranslateCoordinates (d, w, a.root, 0, 0, &x, &y, &child);
+    const auto b = withBorder ? a.border_width : 0;
+    return { x - b, y - b, a.width + 2 * b, a.height + 2 * b };
+}
 } // namespace
 
 void exitOnAnyXError()
@@ -113,6 +185,36 @@ bool Connection::isViewable (WindowId window)
     XWindowAttributes attributes {};
     return window != 0 && XGetWindowAttributes (asDisplay (display), window, &attributes) != 0
         && attributes.map_state == IsViewable;
+}
+
+std::vector<TopLevelWindow> Connection::viewableTopLevelWindows()
+{
+    auto* d = asDisplay (display);
+    XSync (d, False);
+    std::vector<TopLevelWindow> result;
+    for (const auto topLevel : childrenOf (DefaultRootWindow (d)))
+    {
+        XWindowAttributes outer {};
+        if (XGetWindowAttributes (d, topLevel, &outer) == 0 || outer.map_state != IsViewable)
+            continue;
+        TopLevelWindow window;
+        window.outer = rectOnRoot (d, topLevel, outer, true);
+        window.id = clientWindowIn (d, topLevel);
+        XWindowAttributes inner {};
+        if (XGetWindowAttributes (d, window.id, &inner) == 0)
+            continue; // gone meanwhile
+        window.bounds = rectOnRoot (d, window.id, inner, false);
+        window.name = titleOf (d, window.id);
+        result.push_back (window);
+    }
+    return result;
+}
+
+Size Connection::screenSize()
+{
+    auto* d = asDisplay (display);
+    const auto screen = DefaultScreen (d);
+    return { DisplayWidth (d, screen), DisplayHeight (d, screen) };
 }
 
 bool Connection::drag (WindowId window, int x, int y, int dx, int dy, const std::function<void()>& pump)

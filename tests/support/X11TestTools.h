@@ -5,6 +5,7 @@
 // A Connection belongs to the thread that made it.
 #include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace X11TestTools
@@ -17,6 +18,33 @@ struct Size
     bool operator== (const Size& o) const { return width == o.width && height == o.height; }
     bool operator!= (const Size& o) const { return ! operator== (o); }
     friend std::ostream& operator<< (std::ostream& out, const Size& s) { return out << s.width << " x " << s.height; }
+};
+
+struct Rect
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    bool contains (const Rect& o) const
+    {
+        return o.x >= x && o.y >= y && o.x + o.width <= x + width && o.y + o.height <= y + height;
+    }
+    friend std::ostream& operator<< (std::ostream& out, const Rect& r)
+    {
+        return out << r.width << " x " << r.height << " at " << r.x << ", " << r.y;
+    }
+};
+
+// A window a user sees on the screen: a mapped child of the root, or, where a window manager frames windows,
+// the application's window inside that frame.
+struct TopLevelWindow
+{
+    WindowId id = 0;     // the application's window
+    std::string name;    // its title (WM_NAME), empty when it has none
+    Rect bounds;         // the application's window, on the root
+    Rect outer;          // the root's child: the frame, or the window itself where nothing frames it
+    friend std::ostream& operator<< (std::ostream& out, const TopLevelWindow& w)
+    {
+        return out << "\"" << w.name << "\" " << w.bounds << " (outer " << w.outer << ")";
+    }
 };
 
 // Makes any X error end the process, as many hosts do (for the whole process: Xlib has one handler).
@@ -44,6 +72,12 @@ public:
     std::vector<WindowId> childrenOf (WindowId);
     Size sizeOf (WindowId);
     bool isViewable (WindowId);
+
+    // Every top-level window that is mapped now (every client's, the window manager's and override-redirect
+    // ones such as menus), in stacking order from the bottom, read after the server has handled every request
+    // made so far on this connection.
+    std::vector<TopLevelWindow> viewableTopLevelWindows();
+    Size screenSize();
 
     // Presses the first button at (x, y) inside the window, moves by (dx, dy) in steps and releases, running
     // pump between the steps so that the window's owner sees every event. False without XTest or when the

@@ -1,3 +1,4 @@
+#include "support/TemporaryFolder.h"
 #include "support/TestHttpServer.h"
 #include "support/NetworkObjectTree.h"
 
@@ -5,6 +6,7 @@
 #include "state/StateIds.h"
 #include "network/LogFile.h"
 #include "platform/Sockets.h"
+#include "platform/WorkerPool.h"
 #include "support/JuceTestEnvironment.h"
 
 #include <netinet/in.h>
@@ -36,8 +38,7 @@ class TcpIpTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        logBase = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-tcp", "");
-        ASSERT_TRUE (logBase.createDirectory().wasOk());
+        logBase = TestSupport::makeTemporaryFolder ("morvex-tcp").value();
         ::setenv ("XDG_DATA_HOME", logBase.getFullPathName().toRawUTF8(), 1);
     }
 
@@ -170,6 +171,103 @@ TEST_F (TcpIpTest, AnyReplyBytesBecomeTextAsTheFrameworkDecodesThemButPastZeroBy
     EXPECT_EQ (KOV::TcpIp::replyText (replies[6].data(), replies[6].size()), "ab" + zero + "cd");
     EXPECT_EQ (KOV::TcpIp::replyText (replies[7].data(), replies[7].size()),
                juce::String::charToString (0xff) + zero + juce::String::charToString (0xfe));
+}
+
+// The quirks of the framework's decoding, kept by a decoder that gathers the text in one go.
+TEST (ReplyText, KeepsTheFrameworksDecodingOfEveryStretchBetweenZeroBytes)
+{
+    const auto zero = juce::String::charToString (0xfffd);
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
+    struct Case { const char* what; std::string bytes; juce::String text; };
+    const std::vector<Case> cases {
+        { "zero first", std::string ("\0ab", 3), zero + "ab" },
+        { "zero last", std::string ("ab\0", 3), "ab" + zero },
+        { "zeros only", std::string (3, '\0'), zero + zero + zero },
+        { "a byte-order mark after a zero is text", std::string ("a\0\xef\xbb\xbf" "b", 6), "a" + zero + utf8 ("\xef\xbb\xbf" "b") },
+        { "UTF-16 marks after a zero are Windows-1252", std::string ("a\0\xff\xfe", 4),
+          "a" + zero + juce::String::charToString (0xff) + juce::String::charToString (0xfe) },
+        { "each stretch on its own", std::string ("caf\xe9\0Gr\xc3\xbc\xc3\x9f" "e\0\x80", 14),
+          utf8 ("caf\xc3\xa9") + zero + utf8 ("Gr\xc3\xbc\xc3\x9f" "e") + zero + utf8 ("\xe2\x82\xac") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (KOV::TcpIp::replyText (c.bytes.data(), c.bytes.size()), c.text);
+    }
+
+    // Without a zero byte the text is the framework's own, sequences it reads oddly (an over-long zero, a
+    // surrogate) included.
+    for (const std::string bytes : { "a\xc0\x80" "b", "\xc0\x80" "ab", "\xed\xa0\x80", "\xef\xbb\xbf\xc0\x80" })
+        EXPECT_EQ (KOV::TcpIp::replyText (bytes.data(), bytes.size()), textOf (bytes));
+
+    // The largest replies, of bytes that each widen to two or three bytes of text: every character is there.
+    const size_t largest = KOV::TcpIp::maxReplyBytes;
+    const std::string latin (largest, '\xe9'), zeros (largest, '\0');
+    EXPECT_EQ (KOV::TcpIp::replyText (latin.data(), latin.size()), juce::String::repeatedString (juce::String::charToString (0xe9), (int) largest));
+    EXPECT_EQ (KOV::TcpIp::replyText (zeros.data(), zeros.size()), juce::String::repeatedString (zero, (int) largest));
+    std::string alternating;
+    for (size_t i = 0; i < largest / 2; ++i)
+        alternating += i % 2 == 0 ? std::string ("\xe9\0", 2) : std::string ("a\0", 2);
+    EXPECT_EQ (KOV::TcpIp::replyText (alternating.data(), alternating.size()),
+               juce::String::repeatedString (juce::String::charToString (0xe9) + zero + "a" + zero, (int) largest / 4));
+}
+
+TEST (ReplyText, IsGivenUpOnceStopIsRaised)
+{
+    const std::string bytes (KOV::TcpIp::maxReplyBytes, '\xe9');
+    KOV::StopSignal stop;
+    EXPECT_EQ (KOV::TcpIp::replyText (bytes.data(), bytes.size(), stop), KOV::TcpIp::replyText (bytes.data(), bytes.size()));
+    stop.raise();
+    EXPECT_EQ (KOV::TcpIp::replyText (bytes.data(), bytes.size(), stop), std::nullopt);
+    EXPECT_EQ (KOV::TcpIp::replyText ("", 0, stop), std::nullopt);
+}
+
+// Made by a pool job, an exchange ends as soon as the job is told to stop (its instance is going), wherever it
+// waits: for the connection, for a unit that says nothing, or between the bytes of a trickle. Nothing is kept.
+TEST_F (TcpIpTest, AnExchangeEndsAsSoonAsItsJobIsToldToStop)
+{
+    const auto holdUntilClosed = [] (int fd, bool trickle)
+    {
+        for (int i = 0; i < 20; ++i)
+        {
+            if (trickle && ! TestHttpServer::send (fd, "t"))
+                return;
+            pollfd in { fd, POLLIN, 0 };
+            char byte;
+            if (::poll (&in, 1, 1000) > 0 && ::recv (fd, &byte, 1, 0) <= 0)
+                return;
+        }
+    };
+    TestHttpServer silent ([&] (int fd, const std::string&) { holdUntilClosed (fd, false); });
+    TestHttpServer trickling ([&] (int fd, const std::string&) { holdUntilClosed (fd, true); });
+    TcpTest::FullBacklogPort stuck;
+    ASSERT_TRUE (stuck.isReady());
+
+    struct Case { const char* what; int port; const TestHttpServer* server; int pauseMs; };
+    for (const auto& c : { Case { "silent", silent.getPort(), &silent, 100 },
+                           Case { "trickling", trickling.getPort(), &trickling, 1500 },
+                           Case { "connecting", stuck.getPort(), nullptr, 300 } })
+    {
+        SCOPED_TRACE (c.what);
+        auto tree = makeTree (c.port);
+        KOV::TcpIp tcp ("MORVEX", tree);
+        tcp.setLastReply ("kept");
+
+        std::atomic<int> result { 0 };
+        KOV::WorkerPool::Lane lane (1);
+        lane.addJob ([&] { result = (int) tcp.sendGetRequest ("/dinfo", loopback); });
+        if (c.server != nullptr)
+        {
+            ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return c.server->getRequests().size() == 1; }, 5000));
+        }
+        TestHttpServer::pause (c.pauseMs);
+
+        // The waits under way last 2 s (connect, silence) and 8 s (trickle): a second tells them apart.
+        EXPECT_TRUE (lane.removeAllJobs (true, 1000));
+        lane.removeAllJobs (true, -1);
+        EXPECT_EQ (result.load(), (int) KOV::TcpIp::GetResult::stopped);
+        EXPECT_EQ (tcp.getLastReply(), "kept");
+    }
 }
 
 TEST_F (TcpIpTest, AnEndlessReplyIsCutAtItsBound)

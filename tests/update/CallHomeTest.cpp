@@ -2,9 +2,10 @@
 // of the manual check, the background offer and its answers, certificate and redirect rules, and a server
 // that never answers.
 #include "TestSite.h"
-#include "gui/CallHome.h"
+#include "update/CallHome.h"
 #include "gui/InfoWindow.h"
 #include "gui/InfoWindowContent.h"
+#include "gui/InfoWindowQuestions.h"
 #include "support/JuceTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,8 @@ protected:
             opened.add (url.toString (true));
             return juce::Result::ok();
         };
-        return std::make_unique<CallHome> (version, UpdateTarget::fromBuildSettings(), environment);
+        return std::make_unique<CallHome> (version, UpdateTarget::fromBuildSettings(),
+                                          std::make_shared<InfoWindowQuestions>(), environment);
     }
 
     juce::File snoozeFile() const { return data.getChildFile ("Kovarin Audio/MORVEX/UpdateSnooze.ini"); }

@@ -2,6 +2,7 @@
 // the last instance's destruction (or the entry's deinit) ends the check at once, and no thread of the file
 // is left when it is unmapped.
 #include "support/NetworkSandbox.h"
+#include "support/RunAllTests.h"
 
 #include <clap/entry.h>
 #include <clap/host.h>
@@ -183,5 +184,5 @@ int main (int argc, char** argv)
     // Before any thread exists: a host of the plug-in never runs on the machine's own network.
     TestSupport::enterPrivateNetworkOrSkip();
     ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    return TestSupport::runAllTests();
 }

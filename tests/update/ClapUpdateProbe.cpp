@@ -2,7 +2,8 @@
 // plug-in file, as the editor does, so that a host test can unload the file while the job waits.
 #include "ClapHostDrivenLoop.h"
 #include "core/DetachedJobs.h"
-#include "gui/CallHome.h"
+#include "gui/InfoWindowQuestions.h"
+#include "update/CallHome.h"
 
 namespace
 {
@@ -20,7 +21,8 @@ extern "C" __attribute__ ((visibility ("default"))) int morvex_probe_start_updat
     environment.dataFolder = juce::File (dataFolder);
     environment.clock = UpdateGates::Clock::system();
 
-    CallHome callHome ("2.2.0", UpdateTarget { pageUrl, "Morvex_", "MORVEX" }, environment);
+    CallHome callHome ("2.2.0", UpdateTarget { pageUrl, "Morvex_", "MORVEX" }, std::make_shared<InfoWindowQuestions>(),
+                       environment);
     callHome.checkForUpdateInBackground();
     if (keepOwner != 0)
         keptByProbe = KOV::DetachedJobs::getShared();

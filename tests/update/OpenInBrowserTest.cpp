@@ -1,5 +1,6 @@
 // The browser is started with an argument vector: the address arrives as one argument, untouched, and the
 // browser inherits none of our open files.
+#include "support/TemporaryFolder.h"
 #include "platform/OpenInBrowser.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,7 @@ class FakeBrowser : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-browser", {});
-        ASSERT_TRUE (folder.createDirectory());
+        folder = TestSupport::makeTemporaryFolder ("morvex-browser").value();
         output = folder.getChildFile ("seen");
         const auto script = folder.getChildFile ("xdg-open");
         ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\n"

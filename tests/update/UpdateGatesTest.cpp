@@ -1,5 +1,6 @@
 // The two gates of the automatic update check over a set clock and a temporary folder.
-#include "gui/UpdateGates.h"
+#include "support/TemporaryFolder.h"
+#include "update/UpdateGates.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ class Gates : public ::testing::Test
 protected:
     void SetUp() override
     {
-        base = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvex-gates", {});
+        base = TestSupport::makeTemporaryFolder ("morvex-gates").value();
         folder = base.getChildFile ("Kovarin Audio").getChildFile ("MORVEX");
     }
 

@@ -1,5 +1,5 @@
 // Reading the maker's download page: the installer link, versions, and which links may be opened.
-#include "gui/UpdatePage.h"
+#include "update/UpdatePage.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -179,6 +180,24 @@ TEST_F (Vst2Editor, OpensInThePlainHostWindowAtItsReportedSizeAndReopens)
         host.dispatch (effEditClose);
         EXPECT_TRUE (idleUntil ([this] { return x11.childrenOf (host.hostWindow).empty(); }));
     }
+}
+
+TEST_F (Vst2Editor, ShowsNoWindowButTheHosts)
+{
+    x11.resizeWindow (host.hostWindow, host.editorRect());
+    ASSERT_EQ (host.dispatch (effEditOpen, 0, 0, reinterpret_cast<void*> (host.hostWindow)), 1);
+    ASSERT_TRUE (idleUntil ([this] { return x11.isViewable (editorWindow()); }));
+    // Whatever the opening posted has run, and a window manager has handled what was asked of it.
+    idleUntil ([] { return false; }, 1000);
+
+    // The editor lives inside the host's window; nothing of the plug-in's own is on the screen.
+    const auto windows = x11.viewableTopLevelWindows();
+    std::ostringstream seen;
+    for (const auto& w : windows)
+        seen << "\n  " << w;
+    EXPECT_EQ (windows.size(), 1u) << seen.str();
+    EXPECT_TRUE (! windows.empty() && windows.front().id == host.hostWindow) << seen.str();
+    host.dispatch (effEditClose);
 }
 
 TEST_F (Vst2Editor, ResizesByItsCornerWithinTheEditorsConstraints)

@@ -1,6 +1,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include "support/RunAllTests.h"
 #include "support/X11TestTools.h"
 
 #include <X11/Xlib.h>
@@ -34,5 +35,5 @@ int main (int argc, char** argv)
 
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
-    return RUN_ALL_TESTS();
+    return TestSupport::runAllTests();
 }

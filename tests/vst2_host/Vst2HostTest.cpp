@@ -4,6 +4,7 @@
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -83,7 +84,7 @@ TEST_F (Vst2Host, ScanFindsOneEffectWithTheProductIdentity)
     EXPECT_EQ (d.name, "Morvexv2");
     EXPECT_EQ (d.descriptiveName, "Morvexv2");
     EXPECT_EQ (d.manufacturerName, "Kovarin");
-    EXPECT_TRUE (d.version.startsWith ("2.2.0")) << d.version;
+    EXPECT_TRUE (d.version.startsWith (MORVEX_VERSION)) << d.version;
     EXPECT_EQ (d.uniqueId, fourCC ("Mvxr"));
     EXPECT_FALSE (d.isInstrument);
     EXPECT_EQ (d.category, "Effect");
@@ -98,7 +99,7 @@ TEST_F (Vst2Host, EffectStructDeclaresEditorChunksAndNoMidi)
     const auto& e = effectOf (*p);
 
     EXPECT_EQ (e.uniqueID, fourCC ("Mvxr"));
-    EXPECT_EQ (e.version, 0x20200);
+    EXPECT_EQ (e.version, MORVEX_VERSION_CODE);
     EXPECT_EQ (e.numPrograms, 1);
     EXPECT_EQ (e.numParams, 13);
     // The framework advertises the widest layout its bus rules accept; a host starts it in stereo.
@@ -286,6 +287,20 @@ TEST_F (Vst2Host, DamagedStateIsRejectedAndLeavesTheInstanceWorking)
         juce::AudioProcessor::copyXmlToBinary (other, foreign);
     }
 
+    // Text the framework's XML reader cannot take: it loops for good on a processing instruction inside an
+    // element with text after it, and reads past the end of text that is not UTF-8.
+    const auto unreadable = [] (const char* xml)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) std::strlen (xml));
+        out.write (xml, std::strlen (xml));
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+    const auto instruction = unreadable ("<MORVEX SERIAL=\"\"><PARAM id=\"1\" value=\"200\"/><?x?>text</MORVEX>");
+    const auto notUtf8 = unreadable ("<MORVEX SERIAL=\"\"><PARAM id=\"1\" value=\"200\"/><PARAM id=\"2\" value=\"7\xff\xfe\"/></MORVEX>");
+
     juce::MemoryBlock random (4096);
     juce::Random rng (1234);
     for (size_t i = 0; i < random.getSize(); ++i)
@@ -301,6 +316,8 @@ TEST_F (Vst2Host, DamagedStateIsRejectedAndLeavesTheInstanceWorking)
         { "truncated chunk", valid.getData(), (int) valid.getSize() / 2 },
         { "header only", valid.getData(), 8 },
         { "foreign root", foreign.getData(), (int) foreign.getSize() },
+        { "processing instruction", instruction.getData(), (int) instruction.getSize() },
+        { "not UTF-8", notUtf8.getData(), (int) notUtf8.getSize() },
     };
 
     for (const auto& c : cases)

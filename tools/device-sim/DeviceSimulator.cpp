@@ -311,6 +311,12 @@ void DeviceSimulator::setStreamPaused (bool paused)
     streamPaused = paused;
 }
 
+void DeviceSimulator::setStreamNumbered (bool numbered)
+{
+    const std::lock_guard<std::mutex> l (stateLock);
+    streamNumbered = numbered;
+}
+
 void DeviceSimulator::setStreamIntervalMs (int ms)
 {
     {
@@ -476,7 +482,8 @@ std::string DeviceSimulator::streamPayload() const
             text += ",";
         text += "[" + numberText (controls[(size_t) i]) + ",0,0,0," + (overrides[(size_t) i] ? "1" : "0") + "]";
     }
-    text += "], \"comp\":" + std::to_string (compValue) + "}";
+    const long comp = streamNumbered ? streamSent.load() + 1 : compValue;
+    text += "], \"comp\":" + std::to_string (comp) + "}";
     return text;
 }
 

@@ -101,6 +101,9 @@ public:
     void sendStreamDatagram (const std::string& payload); // raw bytes to the current target, now
     std::string streamPayload() const;                    // text of the next regular datagram
     long datagramsSent() const { return streamSent.load(); }
+    // Numbered: each regular datagram's comp is its number in the stream (datagramsSent() once it has gone),
+    // so that a receiver can count what reached it.
+    void setStreamNumbered (bool numbered);
 
     // Announcements on UDP 50004 of the broadcast address.
     void setAnnounceIntervalMs (int ms);
@@ -161,6 +164,7 @@ private:
     std::array<bool, numControls> overrides {};
     int compValue = 0;
     bool streamPaused = false;
+    bool streamNumbered = false;
     int streamInterval;
     int announceInterval;
     std::string streamIp;

@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace KOV
 {
@@ -16,8 +15,8 @@ namespace
 {
 constexpr int startLogLine = 64;
 constexpr int endLogLine = 339;
-// How often a wait looks whether its job has been told to stop.
-constexpr int waitSliceMs = 50;
+// How often a sweep looks whether its exchanges have all ended.
+constexpr int sweepPollMs = 5;
 
 // An adapter's dotted address read part by part with atol, as the address table's rows are compared.
 juce::uint32 adapterAddressValue (const juce::String& dotted)
@@ -144,8 +143,8 @@ Broadcast::SweepResult Broadcast::sweep (DeviceListSnapshot* results)
         pool.addJob ([job] { job->run(); });
     }
 
-    while (pendingJobs->load() > 0 && ! shouldStopWaiting())
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    const auto& stop = WorkerPool::currentStopSignal();
+    while (pendingJobs->load() > 0 && ! abortFlag.load() && ! stop.sleepFor (sweepPollMs)) {}
 
     writeToLogFile (1, "Ended Broadcast To All Interfaces", __FILE__, endLogLine, deviceName.toStdString());
     if (results != nullptr)
@@ -153,28 +152,9 @@ Broadcast::SweepResult Broadcast::sweep (DeviceListSnapshot* results)
     return SweepResult::started;
 }
 
-bool Broadcast::shouldStopWaiting() const
-{
-    if (abortFlag.load())
-        return true;
-    // A sweep run by a pool job that is being removed (the processor shutting down) stops waiting too.
-    return WorkerPool::currentJobShouldExit();
-}
-
 bool Broadcast::waitForReply (Platform::UdpSocket& socket, int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    for (;;)
-    {
-        if (WorkerPool::currentJobShouldExit())
-            return false;
-        const auto left = (int) (deadline - juce::Time::getMillisecondCounterHiRes());
-        if (left <= 0)
-            return false;
-        const int r = socket.waitUntilReadable (juce::jmin (left, waitSliceMs));
-        if (r != 0)
-            return r == 1;
-    }
+    return socket.waitUntilReadable (timeoutMs, WorkerPool::currentStopSignal()) == StopSignal::Wait::ready;
 }
 
 Broadcast::ExchangeResult Broadcast::sendDiscovery (juce::uint32 targetAddress)
@@ -243,9 +223,9 @@ void Broadcast::handleReply (const char* data, int numBytes, const juce::String&
     if (storedSerial().isEmpty())
     {
         serialBeforeClaim = target.get()->serial;
-        publishPropertyAsync (StateIds::SERIAL, serial);
-        foundIp = senderIp;
         serialOnItsWay = serial;
+        foundIp = senderIp;
+        publishClaimedSerialAsync (serial);
     }
 
     if (deviceCount < ipList.size())
@@ -307,8 +287,22 @@ void Broadcast::applySnapshot (const juce::Array<std::pair<juce::String, juce::S
     deviceIpList = KOV::writeDeviceList (*state, pairs);
 }
 
-// Called with listLock held. A serial this object has published counts until the tree's SERIAL changes
-// (its write has landed, or another has overtaken it).
+// The write of a serial this object has claimed. Once it has landed the tree's SERIAL is what counts, also when
+// it goes back to its earlier value before the next reply.
+void Broadcast::publishClaimedSerialAsync (const juce::String& serial)
+{
+    callOnMessageThread (*this, [serial] (Broadcast& self)
+    {
+        if (self.state->isValid())
+            self.state->setProperty (StateIds::SERIAL, serial, nullptr);
+        const juce::ScopedLock sl (self.listLock);
+        if (self.serialOnItsWay == serial)
+            self.serialOnItsWay = {};
+    });
+}
+
+// Called with listLock held. A serial this object has published counts until its write has landed, or until the
+// tree's SERIAL changes first (another write has overtaken it).
 juce::String Broadcast::storedSerial()
 {
     const auto stored = target.get()->serial;

@@ -105,10 +105,10 @@ public:
 private:
     void handleReply (const char* data, int numBytes, const juce::String& senderIp);
     void publishPropertyAsync (const juce::Identifier& id, const juce::var& value);
+    void publishClaimedSerialAsync (const juce::String& serial);
     void publishListSnapshotAsync();
     void applySnapshot (const juce::Array<std::pair<juce::String, juce::String>>& pairs);
     juce::String storedSerial();
-    bool shouldStopWaiting() const;
     // True: a datagram is waiting. False: none in time, the wait failed, or the job was told to stop.
     bool waitForReply (Platform::UdpSocket& socket, int timeoutMs);
     SweepResult sweep (DeviceListSnapshot* results);
@@ -133,7 +133,7 @@ private:
     // The stored SERIAL for the pool thread, which must not touch the tree.
     DeviceTargetSource target { *state };
     // A serial this object has published and the tree's SERIAL when it did (under listLock): a later reply
-    // must not overtake the write on its way.
+    // must not overtake the write on its way. Cleared when the write lands.
     juce::String serialOnItsWay, serialBeforeClaim;
 
     // One sweep at a time: a second sweep would reset the lists the first one is filling.

@@ -2,18 +2,16 @@
 #include "state/StateIds.h"
 #include "network/LogFile.h"
 #include "platform/Platform.h"
-#include "platform/WorkerPool.h"
 
 namespace KOV
 {
 namespace
 {
-// Discovery's own ports and the passive listen's port: never a stream port.
-constexpr int passiveListenPort = 50004;
-
-bool isReservedPort (int port)
+// Discovery's own ports: never a stream port. (Units may well stream to the passive listen's port: the listen
+// shares it with the stream receiver through the process's port hub.)
+bool isDiscoveryPort (int port)
 {
-    return port == Broadcast::localPort || port == Broadcast::devicePort || port == passiveListenPort;
+    return port == Broadcast::localPort || port == Broadcast::devicePort;
 }
 } // namespace
 
@@ -171,10 +169,10 @@ std::optional<DeviceFinder::InfoPort> DeviceFinder::readInfoPort (const juce::St
     const int port = Platform::atoiLike (portText);
 
     // The stream is bound to this port: a number that goes on past the five characters, one outside the UDP
-    // range, or one of the protocol's own ports is no stream port, whatever the unit says.
+    // range, or one of discovery's ports is no stream port, whatever the unit says.
     const bool numberGoesOn = juce::CharacterFunctions::isDigit (portText.getLastCharacter())
                               && p + 12 < reply.length() && juce::CharacterFunctions::isDigit (reply[p + 12]);
-    if (numberGoesOn || port < 0 || port > 65535 || isReservedPort (port))
+    if (numberGoesOn || port < 0 || port > 65535 || isDiscoveryPort (port))
         return std::nullopt;
 
     return InfoPort { port, portText.isNotEmpty() };
@@ -188,8 +186,6 @@ DeviceFinder::Reachability DeviceFinder::probeThreeTimes (const juce::String& ip
     {
         if (tcp->probePort (ip) == TcpIp::PortProbe::open)
             return Reachability::reachable;
-        if (WorkerPool::currentJobShouldExit())
-            break;
     }
     return Reachability::unreachable;
 }

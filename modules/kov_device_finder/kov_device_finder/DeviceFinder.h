@@ -95,7 +95,7 @@ public:
 
     // What an "/info" reply says of the stream port. Nothing for a 500 reply, no "port" after the first
     // character, or a number that is no usable stream port (beyond five digits, outside 1 to 65535 but for
-    // 0, or one of the protocol's own ports). port is 0 when no digits follow; hasText is false when the
+    // 0, or one of discovery's ports 4028 and 4029). port is 0 when no digits follow; hasText is false when the
     // reply ends before the number's place (then nothing is published). Pure.
     struct InfoPort
     {

@@ -3,6 +3,7 @@
 #include "network/HttpGet.h"
 #include "network/LogFile.h"
 #include "platform/Sockets.h"
+#include "platform/WorkerPool.h"
 
 #include <cstring>
 #include <limits>
@@ -57,68 +58,145 @@ TcpIp::GetResult TcpIp::exchange (const juce::String& page, const juce::String& 
     if (host.isEmpty())
         return GetResult::noPageOrHost;
 
+    // A job told to stop (its instance is going) gives the exchange up wherever it is, decoding included.
+    const auto& stop = WorkerPool::currentStopSignal();
+
     HttpGet::Options options;
     options.connectTimeoutMs = connectTimeoutMs;
     options.replyTimeoutMs = maxReplyMs;
     options.waitSliceMs = readWaitMs;
     options.quietSliceEndsReply = true;
     options.maxReplyBytes = maxReplyBytes;
+    options.stop = &stop;
 
     juce::MemoryOutputStream received (256);
     switch (HttpGet::get (host, webPort, host, page, options, &received))
     {
         case HttpGet::Result::noConnection: return GetResult::noConnection;
         case HttpGet::Result::notSent:      return GetResult::notSent;
+        case HttpGet::Result::stopped:      return GetResult::stopped;
         case HttpGet::Result::replied:      break;
     }
 
-    reply = replyText (static_cast<const char*> (received.getData()), received.getDataSize());
+    auto text = replyText (static_cast<const char*> (received.getData()), received.getDataSize(), stop);
+    if (! text.has_value())
+        return GetResult::stopped;
+    reply = std::move (*text);
     setLastReply (reply);
     return GetResult::replied;
 }
 
-// Decoded as the framework decodes any data (UTF-16 by its byte-order mark, else UTF-8 when valid, else
-// Windows-1252), except that a zero byte does not end the reply: each stretch between zero bytes is read on
-// its own and the zero byte stands as U+FFFD.
-juce::String TcpIp::replyText (const char* data, size_t size)
+namespace
 {
-    if (data == nullptr || size == 0)
-        return {};
+// Input bytes decoded between two looks at the stop signal.
+constexpr size_t decodeBlockBytes = 64 * 1024;
 
-    const auto* bytes = reinterpret_cast<const juce::uint8*> (data);
-    const auto replacement = juce::String::charToString (0xfffd);
-    if (size == 1)
-        return bytes[0] == 0 ? replacement : juce::String::charToString ((juce::juce_wchar) bytes[0]);
-    if (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes))
-        return juce::String::createStringFromData (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
-
-    size_t start = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data) ? 3 : 0;
-    juce::String text;
-    text.preallocateBytes (size + 1);
+// Walks a reply's bytes from start as the reply text reads them, handing sink their UTF-8: a stretch between
+// zero bytes that is valid UTF-8 as its bytes (as the framework's string keeps them), any other byte by byte
+// as its Windows-1252 character, and each zero byte as U+FFFD. False when stop was raised on the way.
+template <typename Sink>
+bool walkReply (const char* data, size_t start, size_t size, const StopSignal& stop, Sink& sink)
+{
+    size_t sinceLook = 0;
     for (;;)
     {
         const auto* zero = static_cast<const char*> (std::memchr (data + start, 0, size - start));
         const auto end = zero != nullptr ? (size_t) (zero - data) : size;
         const auto* piece = data + start;
-        const auto length = (int) (end - start);
+        const auto length = end - start;
 
-        if (juce::CharPointer_UTF8::isValidString (piece, length))
-            text += juce::String::fromUTF8 (piece, length);
+        if (juce::CharPointer_UTF8::isValidString (piece, (int) length))
+        {
+            sink.bytes (piece, length);
+        }
         else
-            for (int i = 0; i < length; ++i)
-                text += juce::String::charToString (juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage ((juce::uint8) piece[i]));
+        {
+            for (size_t i = 0; i < length; ++i)
+            {
+                if ((i & (decodeBlockBytes - 1)) == decodeBlockBytes - 1 && stop.isRaised())
+                    return false;
+                const auto byte = (juce::uint8) piece[i];
+                sink.character (byte < 0x80 ? (juce::juce_wchar) byte : juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage (byte));
+            }
+        }
+
+        sinceLook += length + 1;
+        if (sinceLook >= decodeBlockBytes)
+        {
+            if (stop.isRaised())
+                return false;
+            sinceLook = 0;
+        }
 
         if (zero == nullptr)
-            return text;
-        text += replacement;
+            return true;
+        sink.character (0xfffd);
         start = end + 1;
     }
+}
+
+struct CountingSink
+{
+    void bytes (const char*, size_t n) { total += n; }
+    void character (juce::juce_wchar c) { total += juce::CharPointer_UTF8::getBytesRequiredFor (c); }
+    size_t total = 0;
+};
+
+struct WritingSink
+{
+    void bytes (const char* from, size_t n)
+    {
+        std::memcpy (dest.getAddress(), from, n);
+        dest = juce::CharPointer_UTF8 (dest.getAddress() + n);
+    }
+    void character (juce::juce_wchar c) { dest.write (c); }
+    juce::CharPointer_UTF8 dest;
+};
+} // namespace
+
+juce::String TcpIp::replyText (const char* data, size_t size)
+{
+    return *replyText (data, size, StopSignal::never());
+}
+
+// Decoded as the framework decodes any data (UTF-16 by its byte-order mark, else UTF-8 when valid, else
+// Windows-1252), except that a zero byte does not end the reply: each stretch between zero bytes is read on
+// its own and the zero byte stands as U+FFFD. The text's size is counted first and the string written once,
+// in place, as the framework builds its own strings: a string appended to piece by piece is copied whole
+// each time it grows.
+std::optional<juce::String> TcpIp::replyText (const char* data, size_t size, const StopSignal& stop)
+{
+    if (stop.isRaised())
+        return std::nullopt;
+    if (data == nullptr || size == 0)
+        return juce::String();
+
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (data);
+    if (size == 1)
+        return bytes[0] == 0 ? juce::String::charToString (0xfffd) : juce::String::charToString ((juce::juce_wchar) bytes[0]);
+    if (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes))
+        return juce::String::createStringFromData (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
+
+    const size_t start = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data) ? 3 : 0;
+    CountingSink counted;
+    if (! walkReply (data, start, size, stop, counted))
+        return std::nullopt;
+    if (counted.total == 0)
+        return juce::String();
+
+    juce::String text;
+    text.preallocateBytes (counted.total);
+    WritingSink writer { text.getCharPointer() };
+    if (! walkReply (data, start, size, stop, writer))
+        return std::nullopt;
+    writer.dest.writeNull();
+    return text;
 }
 
 TcpIp::PortProbe TcpIp::probePort (const juce::String& ip)
 {
     const auto address = ip.isNotEmpty() ? ip : target.get()->address;
-    switch (Platform::probeTcpPort (address, webPort, probeTimeoutMs))
+    switch (Platform::probeTcpPort (address, webPort, probeTimeoutMs, WorkerPool::currentStopSignal()))
     {
         case 1:  return PortProbe::open;
         case -1: return PortProbe::noSocket;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/DeviceTarget.h"
+#include "platform/StopSignal.h"
 
 #include <atomic>
 #include <map>
@@ -14,7 +15,8 @@ namespace KOV
 // The instance's client for the device's small HTTP interface: one GET per call over a connection of its
 // own ("Connection: close"), the whole reply kept as text, and a probe of the device's HTTP port. It also
 // copies the chosen device address into SLAVE_CONNECTED_IP. Construct and destroy it on the message thread;
-// the requests block and may be made from any thread.
+// the requests block and may be made from any thread. Made by a pool job, a request and a probe end at once
+// when the job is told to stop (its instance is shutting down).
 class TcpIp : public juce::ValueTree::Listener
 {
 public:
@@ -27,14 +29,15 @@ public:
         replied = 1,       // the reply was collected into the last reply
         noPageOrHost = -3, // no page or no host given
         noConnection = -6, // no connection within 2000 ms
-        notSent = -7       // connected, but the request could not be sent
+        notSent = -7,      // connected, but the request could not be sent
+        stopped = -8       // the calling job was told to stop: the exchange was given up, nothing kept
     };
 
     // What a probe of the HTTP port found.
     enum class PortProbe
     {
         open = 1,           // it accepts a connection within 5 s
-        closed = 0,         // refused, unreachable, no IPv4 address, or no answer in time
+        closed = 0,         // refused, unreachable, no IPv4 address, no answer in time, or the job told to stop
         noSocket = -1,      // no usable socket
         socketBroken = -2   // the socket could not be made blocking again
     };
@@ -62,8 +65,11 @@ public:
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
     // The text of a reply's bytes, decoded as the framework decodes data, but read past a zero byte (which
-    // stands as U+FFFD), so that what follows it still counts. Pure, any thread.
+    // stands as U+FFFD), so that what follows it still counts. Takes time in proportion to size. Pure, any
+    // thread.
     static juce::String replyText (const char* data, size_t size);
+    // The same, given up (nothing) once stop is raised. Any thread.
+    static std::optional<juce::String> replyText (const char* data, size_t size, const StopSignal& stop);
 
     static constexpr int connectTimeoutMs = 2000;
     static constexpr int readWaitMs = 2000;

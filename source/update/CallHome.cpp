@@ -1,9 +1,8 @@
-#include "gui/CallHome.h"
+#include "update/CallHome.h"
 
-#include "gui/InfoWindow.h"
-#include "gui/UpdatePage.h"
 #include "platform/HttpsRequest.h"
 #include "platform/LocalData.h"
+#include "update/UpdatePage.h"
 
 #include <string>
 
@@ -56,28 +55,32 @@ PageResult searchPage (Platform::HttpsRequest& request, const juce::String& url,
     return result;
 }
 
-// Message thread. linkAtClick gives the link when "Download" is pressed.
-void showOffer (const juce::String& latest, const juce::String& currentVersion, std::function<std::string()> linkAtClick,
-                const juce::File& updateFolder, const UpdateGates::Clock& clock,
-                const Platform::BrowserLauncher& openInBrowser)
+// Message thread. linkAtClick gives the link when "Download" is pressed; "Cancel" or closing the offer
+// postpones the automatic check.
+void offer (KOV::UserQuestions& user, const juce::String& latest, const juce::String& currentVersion,
+            std::function<std::string()> linkAtClick, const juce::File& updateFolder, const UpdateGates::Clock& clock,
+            const Platform::BrowserLauncher& openInBrowser)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    const auto text = "Version " + latest + " is available " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"))
-                    + " you have " + currentVersion + ". Download it now?";
+    KOV::UserQuestions::Question question;
+    question.title = "Plug-In update available";
+    question.message = "Version " + latest + " is available " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"))
+                     + " you have " + currentVersion + ". Download it now?";
+    question.confirmText = "Download";
+    question.cancelText = "Cancel";
 
-    new InfoWindow ("Plug-In update available", text, "Download", "Cancel",
-                    [linkAtClick, updateFolder, clock, openInBrowser] (bool download) {
-                        if (download)
-                        {
-                            if (openInBrowser)
-                                openInBrowser (juce::URL (UpdateTarget::siteRoot() + juce::String (linkAtClick())));
-                        }
-                        else if (updateFolder != juce::File())
-                        {
-                            UpdateGates (updateFolder, clock).snoozeUpdates();
-                        }
-                    });
+    user.ask (question, [linkAtClick, updateFolder, clock, openInBrowser] (KOV::UserQuestions::Answer answer) {
+        if (answer == KOV::UserQuestions::Answer::confirm)
+        {
+            if (openInBrowser)
+                openInBrowser (juce::URL (UpdateTarget::siteRoot() + juce::String (linkAtClick())));
+        }
+        else if (updateFolder != juce::File())
+        {
+            UpdateGates (updateFolder, clock).snoozeUpdates();
+        }
+    });
 }
 } // namespace
 
@@ -86,17 +89,20 @@ CallHome::Environment CallHome::Environment::system()
     return { Platform::getLocalApplicationDataFolder(), UpdateGates::Clock::system(), Platform::openInBrowser };
 }
 
-CallHome::CallHome (juce::String version, UpdateTarget updateTarget)
-    : CallHome (std::move (version), std::move (updateTarget), Environment::system())
+CallHome::CallHome (juce::String version, UpdateTarget updateTarget, std::shared_ptr<KOV::UserQuestions> told)
+    : CallHome (std::move (version), std::move (updateTarget), std::move (told), Environment::system())
 {
 }
 
-CallHome::CallHome (juce::String version, UpdateTarget updateTarget, Environment env)
+CallHome::CallHome (juce::String version, UpdateTarget updateTarget, std::shared_ptr<KOV::UserQuestions> told,
+                    Environment env)
     : currentVersion (std::move (version)),
       target (std::move (updateTarget)),
+      user (std::move (told)),
       environment (std::move (env)),
       jobs (KOV::DetachedJobs::getShared())
 {
+    jassert (user != nullptr);
 }
 
 CallHome::~CallHome() = default;
@@ -122,7 +128,7 @@ void CallHome::checkForUpdateInBackground()
         return;
 
     jobs->launch ("Update check", [url = target.url, prefix = target.filePrefix, version = currentVersion, folder,
-                                   clock = environment.clock, browser = environment.openInBrowser] (KOV::DetachedJobs::Job& job) {
+                                   clock = environment.clock, browser = environment.openInBrowser, user = user] (KOV::DetachedJobs::Job& job) {
         Platform::HttpsRequest request;
         if (! job.setWakeUp ([&request] { request.cancel(); }))
             return;
@@ -138,8 +144,8 @@ void CallHome::checkForUpdateInBackground()
 
         // Copies only: the editor and this object may be gone when it arrives.
         juce::MessageManager::callAsync ([latest = result.latest, version, link = result.link.toStdString(), folder,
-                                          clock, browser] {
-            showOffer (latest, version, [link] { return link; }, folder, clock, browser);
+                                          clock, browser, user] {
+            offer (*user, latest, version, [link] { return link; }, folder, clock, browser);
         });
     });
 }
@@ -154,22 +160,22 @@ int CallHome::ManuelUpdate (bool)
     switch (result.verdict)
     {
         case PageVerdict::serverUnavailable:
-            new InfoWindow ("Server is unavailable", "Please check your internet connection");
+            user->tell ("Server is unavailable", "Please check your internet connection");
             break;
 
         case PageVerdict::noInstallerLink:
-            new InfoWindow ("Update check failed", "Could not read the current version from " + UpdateTarget::domain() + ".");
+            user->tell ("Update check failed", "Could not read the current version from " + UpdateTarget::domain() + ".");
             break;
 
         case PageVerdict::upToDate:
             websitePathSuffix() = result.link.toStdString();
-            new InfoWindow ("Software Update", "you are on the latest version");
+            user->tell ("Software Update", "you are on the latest version");
             break;
 
         case PageVerdict::newer:
             websitePathSuffix() = result.link.toStdString();
-            showOffer (result.latest, currentVersion, [] { return websitePathSuffix(); }, getUpdateFolder(),
-                       environment.clock, environment.openInBrowser);
+            offer (*user, result.latest, currentVersion, [] { return websitePathSuffix(); }, getUpdateFolder(),
+                   environment.clock, environment.openInBrowser);
             break;
     }
     return 1;

@@ -1,4 +1,4 @@
-#include "gui/UpdateTarget.h"
+#include "update/UpdateTarget.h"
 
 UpdateTarget UpdateTarget::fromBuildSettings()
 {

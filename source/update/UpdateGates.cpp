@@ -1,6 +1,6 @@
-#include "gui/UpdateGates.h"
+#include "update/UpdateGates.h"
 
-#include "gui/UpdatePage.h"
+#include "update/UpdatePage.h"
 
 #include <chrono>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "gui/UpdatePage.h"
+#include "update/UpdatePage.h"
 
 
 namespace UpdatePage
