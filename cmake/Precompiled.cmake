@@ -29,11 +29,15 @@ set(MORVEX_PCH_FRAMEWORK
 set(MORVEX_PCH_TESTS ${MORVEX_PCH_FRAMEWORK} <gtest/gtest.h>)
 
 # The framework's module sources (compiled into the targets that link the modules) set their own configuration
-# before they include their module's header: they never take a precompiled header.
+# before they include their module's header: they never take a precompiled header, nor share a unity file.
 get_target_property(_juce_modules_dir juce::juce_core INTERFACE_JUCE_MODULE_PATH)
 file(GLOB _juce_module_sources ${_juce_modules_dir}/*/*.cpp)
 set_source_files_properties(${_juce_module_sources} DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTIES
-    SKIP_PRECOMPILE_HEADERS ON)
+    SKIP_PRECOMPILE_HEADERS ON
+    SKIP_UNITY_BUILD_INCLUSION ON)
+file(GLOB _our_module_sources ${PROJECT_SOURCE_DIR}/modules/*/*.cpp)
+set_source_files_properties(${_our_module_sources} DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTIES
+    SKIP_UNITY_BUILD_INCLUSION ON)
 
 # morvex_skip_pch_where_configured(<target>): a source of <target> that #defines something before its first
 # #include (e.g. JUCE_GUI_BASICS_INCLUDE_XHEADERS) configures the framework's headers itself; it compiles without
@@ -75,4 +79,39 @@ function(morvex_reuse_test_pch target)
     endif()
     target_precompile_headers(${target} REUSE_FROM morvex_test_support)
     morvex_skip_pch_where_configured(${target})
+endfunction()
+
+# Unity builds (MORVEX_UNITY; scripts/test.sh turns it on in its trees): the shared code's sources and each test
+# program's own sources are compiled a few at a time in one file, so that the framework's headers are parsed once
+# per batch instead of once per file. That is most of a cold build's time with GCC, which gains little from a
+# precompiled header. Left out: the framework's and our modules' sources (each already a file of its own that
+# includes its parts) and sources that configure the framework's headers themselves.
+option(MORVEX_UNITY "Compile the shared code and each test program in batches of sources" OFF)
+
+# morvex_unity_build(<target> <batch size>)
+function(morvex_unity_build target batch)
+    if(NOT MORVEX_UNITY)
+        return()
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(source ${sources})
+        if(NOT source MATCHES "\\.(cpp|cc|cxx)$")
+            continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
+        set(skip FALSE)
+        if(source MATCHES "^${_juce_modules_dir}/" OR NOT EXISTS ${source})
+            set(skip TRUE)
+        else()
+            file(STRINGS ${source} directives REGEX "^[ \t]*#[ \t]*(define|include)" LIMIT_COUNT 1)
+            if(directives MATCHES "define")
+                set(skip TRUE)
+            endif()
+        endif()
+        if(skip)
+            set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
 endfunction()

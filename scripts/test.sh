@@ -36,11 +36,13 @@ stage() # stage NAME COMMAND...: runs it and says how long it took, on the clock
     time "$@"
 }
 
+# Unity builds: a whole tree builds in much less time (cmake/Precompiled.cmake).
 configure() # configure DIR [OPTION...]
 {
     local dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DMORVEX_BUILD_TESTS=ON -DMORVEX_CLAP_THREAD_CHECKS=ON "$@"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DMORVEX_BUILD_TESTS=ON -DMORVEX_CLAP_THREAD_CHECKS=ON \
+        -DMORVEX_UNITY=ON "$@"
 }
 
 in_dir() ( cd "$1" && shift && "$@" )
