@@ -1,5 +1,6 @@
 # Sanitizer builds: MORVEX_SANITIZE="address,undefined" or "thread" (empty: off) instruments every target of this
-# tree, JUCE's modules included (they compile into our targets), test hosts and benchmarks too.
+# tree, JUCE's modules included (they compile into our targets; UBSan leaves them out), test hosts and benchmarks
+# too.
 # Configure such a tree with clang (-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++); scripts/test.sh does.
 set(MORVEX_SANITIZE "" CACHE STRING "Sanitizers for this tree: \"address,undefined\", \"thread\" or empty")
 set_property(CACHE MORVEX_SANITIZE PROPERTY STRINGS "" "address,undefined" "thread")
@@ -14,8 +15,9 @@ if(MORVEX_SANITIZE)
         message(FATAL_ERROR "MORVEX_SANITIZE needs clang: configure with -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
     endif()
 
-    # Frames and lines in every report; a finding of UBSan stops the test instead of scrolling past.
-    set(_flags -fsanitize=${MORVEX_SANITIZE} -fno-omit-frame-pointer -fno-optimize-sibling-calls -g)
+    # Frames and lines in every report (line tables are all a report needs, and compile in less time than full
+    # debug information); a finding of UBSan stops the test instead of scrolling past.
+    set(_flags -fsanitize=${MORVEX_SANITIZE} -fno-omit-frame-pointer -fno-optimize-sibling-calls -gline-tables-only)
     if(MORVEX_SANITIZE MATCHES "undefined")
         list(APPEND _flags -fno-sanitize-recover=all)
     endif()
@@ -63,11 +65,26 @@ function(morvex_sanitizer_finish)
         endif()
         set(_plugin_flags -fsanitize-ignorelist=${_ignorelist})
     endif()
+    # The framework's module sources keep AddressSanitizer (a misuse of ours can end up in its code) but take
+    # neither UBSan nor the fuzzers' coverage: what UBSan finds there is not ours to mend, and the coverage steers
+    # the fuzzers through our readers. This is two thirds of those sources' compile time in this tree.
+    set(_framework_flags "")
+    if(MORVEX_SANITIZE MATCHES "undefined")
+        list(APPEND _framework_flags -fno-sanitize=undefined)
+    endif()
+    if(MORVEX_FUZZ)
+        list(APPEND _framework_flags -fno-sanitize=fuzzer-no-link)
+    endif()
+    get_target_property(_juce_modules_dir juce::juce_core INTERFACE_JUCE_MODULE_PATH)
+    file(GLOB _framework_sources ${_juce_modules_dir}/*/*.cpp)
     set(_dirs ${CMAKE_SOURCE_DIR})
     while(_dirs)
         list(POP_FRONT _dirs _dir)
         get_property(_subdirs DIRECTORY ${_dir} PROPERTY SUBDIRECTORIES)
         list(APPEND _dirs ${_subdirs})
+        if(_framework_flags)
+            set_property(SOURCE ${_framework_sources} DIRECTORY ${_dir} APPEND PROPERTY COMPILE_OPTIONS ${_framework_flags})
+        endif()
         get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
         foreach(_t ${_targets})
             get_target_property(_type ${_t} TYPE)

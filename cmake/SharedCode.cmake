@@ -27,6 +27,8 @@ set_target_properties(Morvexv2_VST PROPERTIES PREFIX "")
 file(GLOB_RECURSE MORVEX_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/source/*.cpp)
 list(FILTER MORVEX_SOURCES EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/source/clap/")
 target_sources(Morvexv2 PRIVATE ${MORVEX_SOURCES})
+morvex_precompile_framework(Morvexv2 ${MORVEX_PCH_FRAMEWORK})
+morvex_unity_build(Morvexv2 8)
 target_include_directories(Morvexv2 PUBLIC
     ${PROJECT_SOURCE_DIR}/source
     ${PROJECT_SOURCE_DIR}/modules)

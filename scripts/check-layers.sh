@@ -13,27 +13,28 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Both set the variable "layer" (empty: no layer): no subshell per file or include, which keeps the check quick.
 layer_of_path() {
     case "$1" in
-        source/platform/*) echo 0 ;;
-        source/state/*) echo 1 ;;
-        modules/*|source/network/*) echo 2 ;;
-        source/core/*) echo 3 ;;
-        source/update/*) echo 4 ;;
-        source/plugin/*|source/clap/*|source/gui/*|standalone/*) echo 5 ;;
-        *) echo "" ;;
+        source/platform/*) layer=0 ;;
+        source/state/*) layer=1 ;;
+        modules/*|source/network/*) layer=2 ;;
+        source/core/*) layer=3 ;;
+        source/update/*) layer=4 ;;
+        source/plugin/*|source/clap/*|source/gui/*|standalone/*) layer=5 ;;
+        *) layer="" ;;
     esac
 }
 
 layer_of_include() {
     case "$1" in
-        platform/*) echo 0 ;;
-        state/*) echo 1 ;;
-        network/*|kov_*/*) echo 2 ;;
-        core/*) echo 3 ;;
-        update/*) echo 4 ;;
-        plugin/*|clap/*|gui/*) echo 5 ;;
-        *) echo "" ;;
+        platform/*) layer=0 ;;
+        state/*) layer=1 ;;
+        network/*|kov_*/*) layer=2 ;;
+        core/*) layer=3 ;;
+        update/*) layer=4 ;;
+        plugin/*|clap/*|gui/*) layer=5 ;;
+        *) layer="" ;;
     esac
 }
 
@@ -51,27 +52,30 @@ folder_of_include() {
     done
 }
 
+include_line='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"]'
 offences=0
 edges=$(mktemp)
 trap 'rm -f "$edges"' EXIT
 while IFS= read -r file; do
-    own=$(layer_of_path "$file")
+    layer_of_path "$file"
+    own=$layer
     [ -n "$own" ] || continue
     rest=${file#*/}
     from=${file%%/*}/${rest%%/*} # source/gui, modules/kov_tcp_ip
-    while IFS= read -r line; do
-        header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/' <<<"$line")
+    while IFS= read -r line || [ -n "$line" ]; do
+        [[ $line =~ $include_line ]] || continue
+        header=${BASH_REMATCH[1]}
         folder_of_include "$header"
         if [ -n "$REPLY" ] && [ "$REPLY" != "$from" ]; then
             echo "$from $REPLY $file $header" >> "$edges"
         fi
-        target=$(layer_of_include "$header")
-        [ -n "$target" ] || continue
-        if [ "$target" -gt "$own" ]; then
-            echo "$file: includes $header (layer $target above layer $own)"
+        layer_of_include "$header"
+        [ -n "$layer" ] || continue
+        if [ "$layer" -gt "$own" ]; then
+            echo "$file: includes $header (layer $layer above layer $own)"
             offences=$((offences + 1))
         fi
-    done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$file" || true)
+    done < "$file"
 done < <(find source modules standalone -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.c' -o -name '*.mm' \) 2>/dev/null | sort)
 
 # Folder pairs that include each other: each direction with one file that does it.

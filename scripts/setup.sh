@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-    cmake ninja-build g++ pkg-config ccache
+    cmake ninja-build g++ pkg-config ccache lld
     clang libclang-rt-dev
     juce-modules-source fst-dev dpf-source
     libgtest-dev libbenchmark-dev

@@ -1,6 +1,7 @@
 #include "support/ThreadWakeUps.h"
 #include "platform/ProcessTicker.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/WaitFor.h"
 
 #include <atomic>
 #include <chrono>
@@ -44,17 +45,7 @@ struct CountingClient : ProcessTicker::Client
     std::function<void()> onEachTick;
 };
 
-bool waitFor (const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms)
-{
-    const auto until = Clock::now() + limit;
-    while (! condition())
-    {
-        if (Clock::now() > until)
-            return false;
-        std::this_thread::sleep_for (1ms);
-    }
-    return true;
-}
+using TestSupport::waitFor;
 } // namespace
 
 TEST (ProcessTicker, AnIdleProcessDoesNotTick)

@@ -1,6 +1,7 @@
 #include "support/ThreadWakeUps.h"
 #include "platform/WorkerPool.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/WaitFor.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,17 +16,7 @@ using KOV::WorkerPool;
 
 namespace
 {
-bool waitFor (const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for (1ms);
-    }
-    return true;
-}
+using TestSupport::waitFor;
 
 // Jobs that stay running until released, counting how many run at once.
 struct Gate

@@ -2,6 +2,7 @@
 #include "network/UdpStreamHub.h"
 #include "support/JuceTestEnvironment.h"
 #include "support/UdpTestPeer.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -36,13 +37,7 @@ struct StreamSubscriber : UdpStreamHub::Listener
     std::atomic<int> idles { 0 };
 };
 
-bool waitFor (const std::function<bool()>& predicate, int timeoutMs = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! predicate() && juce::Time::getMillisecondCounter() < end)
-        juce::Thread::sleep (2);
-    return predicate();
-}
+using TestSupport::waitFor;
 
 // A listen subscribed on the test's thread, so that what the test sends next is heard, and collected on its own.
 struct ListenInBackground
@@ -67,7 +62,7 @@ TEST (PassiveListen, HearsEachSenderOnceInArrivalOrderAndTakesNothingFromTheStre
     auto hub = UdpStreamHub::getShared();
     StreamSubscriber stream;
     hub->addListener (port, &stream);
-    ASSERT_TRUE (waitFor ([&] { return stream.idles > 0; })); // bound
+    ASSERT_TRUE (waitFor ([&] { return stream.idles > 0; }, std::chrono::seconds (10))); // bound
 
     UdpTest::Peer five ("127.0.0.5"), three ("127.0.0.3"), four ("127.0.0.4");
     // Ends at its third sender, long before its time is up.
@@ -82,7 +77,7 @@ TEST (PassiveListen, HearsEachSenderOnceInArrivalOrderAndTakesNothingFromTheStre
 
     // The port's subscriber got every datagram, during the listen and after it.
     ASSERT_TRUE (five.send (port, "e"));
-    ASSERT_TRUE (waitFor ([&] { return stream.received().size() == 5; }));
+    ASSERT_TRUE (waitFor ([&] { return stream.received().size() == 5; }, std::chrono::seconds (10)));
     EXPECT_EQ (stream.received(), (juce::StringArray { "a", "b", "c", "d", "e" }));
     hub->removeListener (port, &stream);
 }

@@ -2,6 +2,7 @@
 #include "support/JuceTestEnvironment.h"
 
 #include "support/UdpTestPeer.h"
+#include "support/WaitFor.h"
 
 #include <atomic>
 #include <mutex>
@@ -11,17 +12,7 @@ using KOV::UdpStreamHub;
 
 namespace
 {
-bool waitFor (const std::function<bool()>& predicate, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! predicate())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return predicate();
-        juce::Thread::sleep (2);
-    }
-    return true;
-}
+using TestSupport::waitFor;
 
 // Calls of several listeners in one shared log, so that their order can be checked.
 struct CallLog
