@@ -174,6 +174,8 @@ TEST (ProcessTicker, ManyWakeUpsInARowLeaveNoBacklog)
 {
     // wake() posts only when it brings the next tick forward (what the audio thread may call): wake-ups while a
     // tick is pending add nothing. Ticks may run while the loop does; a backlog of posts would tick on after it.
+    // At the loop's end one tick may still be running (not yet counted) and one may be pending, asked for by a
+    // wake-up during it: two ticks after the loop are the most there can be without a backlog.
     auto ticker = ProcessTicker::getShared();
     CountingClient client;
     client.wanted = 1;
@@ -183,7 +185,7 @@ TEST (ProcessTicker, ManyWakeUpsInARowLeaveNoBacklog)
     const auto ticksAfterTheLoop = client.tickTimes().size();
     ASSERT_TRUE (waitFor ([&] { return ! client.tickTimes().empty(); }));
     std::this_thread::sleep_for (50ms);
-    EXPECT_LE (client.tickTimes().size(), ticksAfterTheLoop + 1);
+    EXPECT_LE (client.tickTimes().size(), ticksAfterTheLoop + 2);
     ticker->remove (client);
 }
 
