@@ -1,6 +1,8 @@
 // The plug-in as the least host of the 2.x interface runs it: loaded by hand, its editor closed or opened in a
 // window of the host's, events driven by effEditIdle only while the editor is open. While it idles, its message
 // thread sleeps; the framework's own looks for work every millisecond.
+#include "support/ThreadWakeUps.h"
+
 #include <gtest/gtest.h>
 
 #include <pluginterfaces/vst2.x/aeffectx.h>
@@ -11,8 +13,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -40,25 +40,10 @@ t_fstPtrInt hostCallback (AEffect*, int opcode, int, t_fstPtrInt, void*, float)
 long switchesOfInheritingThreads()
 {
     long total = 0;
-    const auto self = std::to_string ((long) ::gettid());
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
-    {
-        if (task.path().filename() == self)
-            continue;
-        std::ifstream status (task.path() / "status");
-        std::string line, name;
-        long switches = 0;
-        while (std::getline (status, line))
-        {
-            if (line.rfind ("Name:", 0) == 0)
-                name = line.substr (line.find_first_not_of (" \t", 5));
-            else if (line.find ("ctxt_switches:") != std::string::npos)
-                switches += std::stol (line.substr (line.find (':') + 1));
-        }
-        if (name == hostThreadName)
+    const auto self = (int) ::gettid();
+    for (const auto& [thread, switches] : TestSupport::contextSwitchesOfThreadsNamed (hostThreadName))
+        if (thread != self)
             total += switches;
-    }
     return total;
 }
 
