@@ -835,6 +835,54 @@ bool hasFrontPanelShape (X11TestTools::Size s)
     return std::abs (s.height - s.width * 510.0 / 2587.0) < 1.0 || std::abs (s.width - s.height * 2587.0 / 510.0) < 1.0;
 }
 
+// The editor embedded in a 1400 x 400 host window of its own, as an X11 host opens it. The editor goes before the
+// window it is in, also when a test stops early. Call open() inside the test, with ASSERT_NO_FATAL_FAILURE.
+struct EmbeddedEditor
+{
+    EmbeddedEditor (X11TestTools::Connection& c, Instance& i, TestHost& h) : x11 (c), instance (i), host (h) {}
+
+    ~EmbeddedEditor()
+    {
+        if (created)
+            instance.gui->destroy (instance.plugin);
+        x11.destroyWindow (parent);
+    }
+
+    void open()
+    {
+        ASSERT_TRUE (X11TestTools::waitFor ([&] { return x11.isViewable (parent); }, [] {}, 10000));
+        ASSERT_TRUE (instance.gui->create (instance.plugin, CLAP_WINDOW_API_X11, false));
+        created = true;
+        timerId = host.timers.front().id;
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        ASSERT_TRUE (instance.gui->set_parent (instance.plugin, &window));
+        ASSERT_TRUE (instance.gui->show (instance.plugin));
+        ASSERT_TRUE (X11TestTools::waitFor ([&] { return x11.isViewable (embedded()); }, pump(), 10000));
+    }
+
+    // The host's timer, as a host drives it while waiting.
+    std::function<void()> pump() const
+    {
+        return [this] { instance.timer->on_timer (instance.plugin, timerId); };
+    }
+
+    // The plug-in's own window inside the host window, once there is exactly one.
+    X11TestTools::WindowId embedded() const
+    {
+        const auto c = x11.childrenOf (parent);
+        return c.size() == 1 ? c.front() : 0ul;
+    }
+
+    X11TestTools::Connection& x11;
+    Instance& instance;
+    TestHost& host;
+    const X11TestTools::WindowId parent = x11.createHostWindow (1400, 400);
+    bool created = false;
+    clap_id timerId {};
+};
+
 TEST_F (ClapPlugin, HostResizesTheEmbeddedEditorWithinItsHints)
 {
     using X11TestTools::Size;
@@ -842,31 +890,11 @@ TEST_F (ClapPlugin, HostResizesTheEmbeddedEditorWithinItsHints)
     if (! x11.isOpen())
         GTEST_SKIP() << "no X display: embedding not tried";
     X11TestTools::exitOnAnyXError();
-    struct HostWindow
-    {
-        X11TestTools::Connection& x11;
-        const X11TestTools::WindowId window = x11.createHostWindow (1400, 400);
-        X11TestTools::WindowId id() const { return window; }
-        ~HostWindow() { x11.destroyWindow (window); }
-    } parent { x11 };
-
+    EmbeddedEditor editor (x11, *instance, host);
+    ASSERT_NO_FATAL_FAILURE (editor.open());
     const auto* gui = instance->gui;
-    ASSERT_TRUE (gui->create (instance->plugin, CLAP_WINDOW_API_X11, false));
-    // As hosts do, the editor goes before the window it is in, also when the test stops early.
-    const std::unique_ptr<const clap_plugin_t, void (*) (const clap_plugin_t*)> closeEditor (
-        instance->plugin, [] (const clap_plugin_t* p)
-        {
-            static_cast<const clap_plugin_gui_t*> (p->get_extension (p, CLAP_EXT_GUI))->destroy (p);
-        });
-    const auto timerId = host.timers.front().id;
-    const auto pump = [&] { instance->timer->on_timer (instance->plugin, timerId); };
-    clap_window_t window {};
-    window.api = CLAP_WINDOW_API_X11;
-    window.x11 = parent.id();
-    ASSERT_TRUE (gui->set_parent (instance->plugin, &window));
-    ASSERT_TRUE (gui->show (instance->plugin));
-    const auto embedded = [&] { const auto c = x11.childrenOf (parent.id()); return c.size() == 1 ? c.front() : 0ul; };
-    ASSERT_TRUE (X11TestTools::waitFor ([&] { return x11.isViewable (embedded()); }, pump, 10000));
+    const auto pump = editor.pump();
+    const auto embedded = [&] { return editor.embedded(); };
 
     ASSERT_TRUE (gui->can_resize (instance->plugin));
     clap_gui_resize_hints_t hints {};
@@ -911,7 +939,7 @@ TEST_F (ClapPlugin, HostResizesTheEmbeddedEditorWithinItsHints)
 
     // The user drags the editor's own resize corner: the editor asks the host.
     const auto before = x11.sizeOf (embedded());
-    x11.resizeWindow (parent.id(), before);
+    x11.resizeWindow (editor.parent, before);
     ASSERT_TRUE (x11.drag (embedded(), before.width - 4, before.height - 4, 200, 40, pump)) << "no XTest extension, or the corner is off the screen";
     ASSERT_FALSE (host.resizeRequests.empty()) << "the editor (" << before << ") did not ask to be resized";
     const Size asked { (int) host.resizeRequests.back().first, (int) host.resizeRequests.back().second };
@@ -927,30 +955,9 @@ TEST_F (ClapPlugin, TheEditorShowsNoWindowButTheHostsOne)
     if (! x11.isOpen())
         GTEST_SKIP() << "no X display: embedding not tried";
     X11TestTools::exitOnAnyXError();
-    struct HostWindow
-    {
-        X11TestTools::Connection& x11;
-        const X11TestTools::WindowId window = x11.createHostWindow (1400, 400);
-        ~HostWindow() { x11.destroyWindow (window); }
-    } parent { x11 };
-    ASSERT_TRUE (X11TestTools::waitFor ([&] { return x11.isViewable (parent.window); }, [] {}, 10000));
-
-    const auto* gui = instance->gui;
-    ASSERT_TRUE (gui->create (instance->plugin, CLAP_WINDOW_API_X11, false));
-    const std::unique_ptr<const clap_plugin_t, void (*) (const clap_plugin_t*)> closeEditor (
-        instance->plugin, [] (const clap_plugin_t* p)
-        {
-            static_cast<const clap_plugin_gui_t*> (p->get_extension (p, CLAP_EXT_GUI))->destroy (p);
-        });
-    const auto timerId = host.timers.front().id;
-    const auto pump = [&] { instance->timer->on_timer (instance->plugin, timerId); };
-    clap_window_t window {};
-    window.api = CLAP_WINDOW_API_X11;
-    window.x11 = parent.window;
-    ASSERT_TRUE (gui->set_parent (instance->plugin, &window));
-    ASSERT_TRUE (gui->show (instance->plugin));
-    const auto embedded = [&] { const auto c = x11.childrenOf (parent.window); return c.size() == 1 ? c.front() : 0ul; };
-    ASSERT_TRUE (X11TestTools::waitFor ([&] { return x11.isViewable (embedded()); }, pump, 10000));
+    EmbeddedEditor editor (x11, *instance, host);
+    ASSERT_NO_FATAL_FAILURE (editor.open());
+    const auto pump = editor.pump();
     // Whatever the opening posted has run, and a window manager has handled what was asked of it.
     X11TestTools::waitFor ([] { return false; }, pump, 1000);
 
@@ -960,7 +967,7 @@ TEST_F (ClapPlugin, TheEditorShowsNoWindowButTheHostsOne)
     for (const auto& w : windows)
         seen << "\n  " << w;
     ASSERT_EQ (windows.size(), 1u) << seen.str();
-    EXPECT_EQ (windows.front().id, parent.window) << seen.str();
+    EXPECT_EQ (windows.front().id, editor.parent) << seen.str();
 }
 
 TEST (ClapGuiWithoutHostTimer, EmbedsWithThePluginsOwnMessageThread)
