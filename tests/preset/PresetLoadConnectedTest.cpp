@@ -107,6 +107,18 @@ protected:
     }
 
     // Every "/knob?" pair the unit got: an id of a control and a plain number in that control's range.
+    // After a load that names controls with text where a number belongs and sets knob 9 to 120: the named
+    // controls kept their values, 120 reached the unit, and the unit was sent nothing out of range.
+    void expectNoNumbersKeptAndTheGoodValueSent (const std::map<juce::String, float>& before)
+    {
+        for (const auto& [id, value] : before)
+            EXPECT_FLOAT_EQ (param (id), value) << id;
+        EXPECT_FLOAT_EQ (param ("9"), 120.0f);
+        EXPECT_TRUE (TestSupport::runMessageLoopUntil ([this] { return std::abs (sim->control (9) - 120.0) < 1e-3; }, waitMs));
+        TestSupport::pumpMessages (100);
+        expectOnlyPositionsInRange();
+    }
+
     void expectOnlyPositionsInRange()
     {
         for (const auto& r : sim->requests())
@@ -197,6 +209,7 @@ const char* const noNumbers = "<PARAM id=\"1\" value=\"nan\"/><PARAM id=\"2\" va
                               "<PARAM id=\"3\" value=\"-inf\"/><PARAM id=\"5\" value=\"1e39\"/>"
                               "<PARAM id=\"10\" value=\"NaN\"/><PARAM id=\"9\" value=\"120\"/>";
 const char* const namedByNoNumbers[] = { "1", "2", "3", "5", "10" };
+
 } // namespace
 
 TEST_F (PresetLoadConnected, APresetValueThatIsNoNumberNeverReachesTheUnit)
@@ -216,12 +229,7 @@ TEST_F (PresetLoadConnected, APresetValueThatIsNoNumberNeverReachesTheUnit)
     ASSERT_TRUE (file.replaceWithText (juce::String ("<MORVEX>") + noNumbers + "</MORVEX>"));
     processor->presetManager->loadPreset ("NoNumbers");
 
-    for (const auto& [id, value] : before)
-        EXPECT_FLOAT_EQ (param (id), value) << id;
-    EXPECT_FLOAT_EQ (param ("9"), 120.0f);
-    EXPECT_TRUE (TestSupport::runMessageLoopUntil ([this] { return std::abs (sim->control (9) - 120.0) < 1e-3; }, waitMs));
-    TestSupport::pumpMessages (100);
-    expectOnlyPositionsInRange();
+    expectNoNumbersKeptAndTheGoodValueSent (before);
     for (const auto& [index, value] : unitBefore)
         EXPECT_EQ (sim->control (index), value) << index;
 }
@@ -241,12 +249,7 @@ TEST_F (PresetLoadConnected, AHostStateValueThatIsNoNumberNeverReachesTheUnit)
                                                             + noNumbers + "</MORVEX>"), block);
     processor->setStateInformation (block.getData(), (int) block.getSize());
 
-    for (const auto& [id, value] : before)
-        EXPECT_FLOAT_EQ (param (id), value) << id;
-    EXPECT_FLOAT_EQ (param ("9"), 120.0f);
-    EXPECT_TRUE (TestSupport::runMessageLoopUntil ([this] { return std::abs (sim->control (9) - 120.0) < 1e-3; }, waitMs));
-    TestSupport::pumpMessages (100);
-    expectOnlyPositionsInRange();
+    expectNoNumbersKeptAndTheGoodValueSent (before);
     for (const auto& [id, value] : before)
         EXPECT_NEAR (sim->control (id.getIntValue()), value, 1e-3) << id;
 }
