@@ -84,16 +84,18 @@ finish_background() # waits for the stage in the background and shows its output
 }
 lowest() ( renice -n 19 -p "$BASHPID" > /dev/null && "$@" )
 
-# The closing lines go to a file, since a suite in the background writes them from a process of its own. The last
-# one adds up the suites that ran.
+# The closing lines go to a file, since a suite in the background writes them from a process of its own. Then one
+# adds up the suites that ran, and a last one says when the run fails.
 closing=$(mktemp)
 close_run()
 {
+    local status=$?
     finish_background || true
     cat "$closing"
     awk '/^test\.sh: .*: [0-9]+ passed, [0-9]+ failed, [0-9]+ not run$/ { p += $(NF - 6); f += $(NF - 4); n++ }
          END { if (n) printf "test.sh: %d passed, %d failed\n", p, f }' "$closing"
     rm -f "$closing"
+    [ "$status" -eq 0 ] || echo "test.sh: the run fails (exit code $status)"
 }
 trap close_run EXIT
 
@@ -116,7 +118,7 @@ suite() # suite NAME DIR [CTEST-ARG...]: runs the tests in DIR; fails when one f
     [ -n "$report" ] || report="FAIL scripts/not-run.py said nothing (exit code $checked)"
     while IFS= read -r line; do echo "test.sh: $name: $line"; done <<< "$report" >> "$closing"
     if [ "$checked" -ne 0 ]; then
-        echo "test.sh: $name: tests left out (closing lines)"
+        echo "test.sh: $name: not every selected test ran, or its results cannot be read (closing lines)"
         return 1
     fi
     return $rc
