@@ -40,7 +40,7 @@ endif()
 # to leave a test out: the tree's declared-not-run.tsv names each such test with its reason, and scripts/test.sh
 # fails on any other test that is registered but does not run.
 function(morvex_sanitizer_skip test sanitizer)
-    cmake_parse_arguments(S "" "REASON" "" ${ARGN})
+    cmake_parse_arguments(PARSE_ARGV 2 S "" "REASON" "")
     if(NOT S_REASON OR S_REASON MATCHES "[\t\n]")
         message(FATAL_ERROR "morvex_sanitizer_skip(${test}): give the REASON, on one line")
     endif()
