@@ -36,17 +36,38 @@ if(MORVEX_SANITIZE)
 endif()
 
 # morvex_sanitizer_skip(<test> <sanitizer> REASON <why>): the test cannot run in a tree built with <sanitizer>
-# ("address" or "thread"); there it stays listed, disabled. Call it in the test's own folder.
+# ("address" or "thread"); there it stays listed, disabled. Call it in the test's own folder. This is the one way
+# to leave a test out: the tree's declared-not-run.tsv names each such test with its reason, and scripts/test.sh
+# fails on any other test that is registered but does not run.
 function(morvex_sanitizer_skip test sanitizer)
-    cmake_parse_arguments(S "" "REASON" "" ${ARGN})
-    if(NOT S_REASON)
-        message(FATAL_ERROR "morvex_sanitizer_skip(${test}): give the REASON")
+    cmake_parse_arguments(PARSE_ARGV 2 S "" "REASON" "")
+    if(NOT S_REASON OR S_REASON MATCHES "[\t\n]")
+        message(FATAL_ERROR "morvex_sanitizer_skip(${test}): give the REASON, on one line")
     endif()
     if(MORVEX_SANITIZE MATCHES "${sanitizer}")
         set_tests_properties(${test} PROPERTIES DISABLED TRUE)
+        get_property(earlier GLOBAL PROPERTY MORVEX_NOT_RUN_REASON_${test})
+        if(earlier)
+            set(S_REASON "${earlier}; ${S_REASON}")
+        endif()
+        set_property(GLOBAL APPEND PROPERTY MORVEX_DECLARED_NOT_RUN ${test})
+        set_property(GLOBAL PROPERTY MORVEX_NOT_RUN_REASON_${test} "${S_REASON}")
         message(STATUS "Sanitizers: ${test} does not run here: ${S_REASON}")
     endif()
 endfunction()
+
+# Written once every folder has declared its tests; written in every tree, empty where nothing is left out.
+function(morvex_write_declared_not_run)
+    get_property(tests GLOBAL PROPERTY MORVEX_DECLARED_NOT_RUN)
+    list(REMOVE_DUPLICATES tests)
+    set(text "")
+    foreach(test IN LISTS tests)
+        get_property(reason GLOBAL PROPERTY MORVEX_NOT_RUN_REASON_${test})
+        string(APPEND text "${test}\t${reason}\n")
+    endforeach()
+    file(WRITE ${CMAKE_BINARY_DIR}/declared-not-run.tsv "${text}")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL morvex_write_declared_not_run)
 
 # Call once at the end of the top-level list file. The runtime of a sanitizer lives in the executable that
 # loads a plug-in, so plug-ins leave its symbols undefined: lift "-Wl,--no-undefined" in this tree only.

@@ -59,14 +59,15 @@ set(MORVEX_TEST_SCREEN "1920x1080x24")
 #   NETWORK         talks over sockets (to simulated units, test peers, test hosts); label "network", so that
 #                   `ctest -L network` runs every such test.
 #   SERIAL          runs alone (the protocol's own waits are timed, or figures come from the run).
-#   NO_THREADS      the test never starts a thread; every other test carries the label "threads", which the
-#                   ThreadSanitizer tree runs (scripts/test.sh).
+#   NO_THREADS      the test never starts a thread: it is declared not to run in the ThreadSanitizer tree
+#                   (morvex_sanitizer_skip), which has nothing to watch in it.
 #   ARGS            appended to the program's arguments.
 #
 # Every test runs with its own emptied home, data and configuration folders under
 # <build>/test-homes/<name> (tests/support/with_private_folders.sh); processes it starts inherit them.
 # Exit code 77 reads as skipped; the test mains end with it when a GoogleTest case skipped itself
-# (tests/support/RunAllTests.h). scripts/test.sh lists the skipped tests, and with CI set fails the run on them.
+# (tests/support/RunAllTests.h). scripts/test.sh lists the skipped tests, and with CI set fails the run on them;
+# it fails on a test left out any other way (a DISABLED property, say) unless morvex_sanitizer_skip declares it.
 # TIMEOUT defaults to 300 seconds.
 function(morvex_add_test name)
     cmake_parse_arguments(PARSE_ARGV 1 T "GUI;NETWORK;WINDOW_MANAGER;NO_MAIN;SERIAL;NO_THREADS" "TIMEOUT;SCREEN"
@@ -122,9 +123,6 @@ function(morvex_add_test name)
     if(T_NETWORK)
         list(APPEND labels network)
     endif()
-    if(NOT T_NO_THREADS)
-        list(APPEND labels threads)
-    endif()
     if(T_COMMAND)
         list(APPEND cmd ${T_COMMAND})
     endif()
@@ -143,6 +141,9 @@ function(morvex_add_test name)
     endif()
     if(T_SERIAL)
         set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
+    if(T_NO_THREADS)
+        morvex_sanitizer_skip(${name} thread REASON "starts no thread: nothing for ThreadSanitizer to watch")
     endif()
 endfunction()
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Prints the build targets that the tests a ctest run would select need, one a line.
 
-    scripts/suite-targets.py BUILD_DIR [CTEST-ARG...]     e.g. build-tsan -L threads
+    scripts/suite-targets.py BUILD_DIR [CTEST-ARG...]     e.g. build-asan -L network
 
 Every file of the build tree that a selected test's command names (its program, a plug-in it loads, a program a
 script runs) is a target; what those load by a compiled-in path is their own dependency in the build files.
-Disabled tests need nothing. scripts/test.sh builds the sanitizer trees with this: only what their suites run.
+Disabled tests need nothing, and nor do scripts that run only what the system has: then it prints nothing.
+scripts/test.sh builds the sanitizer trees with this: only what their suites run.
 """
 import json
 import os
@@ -33,9 +34,8 @@ def main():
             relative = os.path.relpath(argument, build_dir)
             if relative in outputs:
                 targets.add(relative)
-    if not targets:
-        sys.exit("suite-targets: the selected tests name no file of " + build_dir)
-    print("\n".join(sorted(targets)))
+    if targets:
+        print("\n".join(sorted(targets)))
 
 
 if __name__ == "__main__":

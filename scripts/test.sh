@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds and runs every test once. Then, unless MORVEX_SANITIZERS=0 (for a
 # quick local run; CI runs them), the whole suite once more built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, together with the libFuzzer targets' bounded runs (label "fuzz"), and every suite
-# that has threads (label "threads") built with ThreadSanitizer. Any failure or sanitizer finding fails the run.
-# The closing lines say, for each suite, which tests did not run. A test that ends with the skip code 77 (CTest:
-# "Skipped": a missing tool, display or network namespace, or a GoogleTest case that skipped itself) is allowed
-# locally; with CI set (CI=true), it fails the run. The only tests CI may leave out are those declared not to run
-# in a sanitizer tree, each with its reason, by morvex_sanitizer_skip (CTest: "Disabled").
+# UndefinedBehaviorSanitizer, together with the libFuzzer targets' bounded runs (label "fuzz"), and once more built
+# with ThreadSanitizer. Any failure or sanitizer finding fails the run.
+# Every test a suite selects must run, but for those its tree declares not to run, each with its reason
+# (morvex_sanitizer_skip, NO_THREADS in the ThreadSanitizer tree; CTest: "Disabled"): any other test left out
+# fails the run (scripts/not-run.py), and so does a suite whose results cannot be read. A test that ends with the
+# skip code 77 (CTest: "Skipped": a missing tool, display or network namespace, or a GoogleTest case that skipped
+# itself) is allowed locally; with CI set (CI=true; .ci/run sets it), it fails the run. The closing lines say, for
+# each suite, what did not run and why, and how many tests passed.
 # The sanitizer trees build only what their suites run, each while the suite before it runs. Each stage says how
 # long it took.
 #   BUILD_DIR (build), JOBS, BUILD_TYPE; the sanitizer trees are "$BUILD_DIR-asan" and "$BUILD_DIR-tsan".
@@ -54,9 +56,10 @@ build_for_suite() # build_for_suite DIR [CTEST-ARG...]
 {
     local dir=$1 targets
     shift
-    targets=$(python3 scripts/suite-targets.py "$dir" "$@")
+    targets=$(python3 scripts/suite-targets.py "$dir" "$@") || return 1
+    [ -n "$targets" ] || { echo "test.sh: the selected tests need nothing built in $dir"; return 0; }
     # shellcheck disable=SC2086 # one target a line
-    cmake --build "$dir" -j "$JOBS" --target $targets
+    cmake --build "$dir" -j "$JOBS" --target $targets || return 1
 }
 
 # With sanitizer trees to build, each suite runs while the next tree builds: the suites mostly wait (on the
@@ -81,28 +84,41 @@ finish_background() # waits for the stage in the background and shows its output
 }
 lowest() ( renice -n 19 -p "$BASHPID" > /dev/null && "$@" )
 
-# The closing lines go to a file, since a suite in the background writes them from a process of its own.
+# The closing lines go to a file, since a suite in the background writes them from a process of its own. Then one
+# adds up the suites that ran, and a last one says when the run fails.
 closing=$(mktemp)
-trap 'finish_background || true; cat "$closing"; rm -f "$closing"' EXIT
-
-suite() # suite NAME DIR [CTEST-ARG...]: runs the tests in DIR and notes those that did not run
+close_run()
 {
-    local name=$1 dir=$2 rc=0 junit report skips
+    local status=$?
+    finish_background || true
+    cat "$closing"
+    awk '/^test\.sh: .*: [0-9]+ passed, [0-9]+ failed, [0-9]+ not run$/ { p += $(NF - 6); f += $(NF - 4); n++ }
+         END { if (n) printf "test.sh: %d passed, %d failed\n", p, f }' "$closing"
+    rm -f "$closing"
+    [ "$status" -eq 0 ] || echo "test.sh: the run fails (exit code $status)"
+}
+trap close_run EXIT
+
+# Every return code is checked by hand here: a caller's "|| rc=$?" turns off set -e inside.
+suite() # suite NAME DIR [CTEST-ARG...]: runs the tests in DIR; fails when one failed or was left out undeclared
+{
+    local name=$1 dir rc=0 checked=0 junit listing report
+    dir=$(cd "$2" && pwd) || return 1
     shift 2
-    junit="$(cd "$dir" && pwd)/Testing/Temporary/not-run.xml"
-    rm -f "$junit"
-    in_dir "$dir" ctest --output-on-failure -j "$JOBS" --output-junit "$junit" "$@" || rc=$?
-    [ -f "$junit" ] || { echo "test.sh: $name: no results" >> "$closing"; return 1; }
-    report=$(python3 scripts/not-run.py "$junit")
-    if [ -z "$report" ]; then
-        echo "test.sh: $name: every test ran" >> "$closing"
-    else
-        while IFS= read -r line; do echo "test.sh: $name: $line"; done <<< "$report" >> "$closing"
-    fi
-    skips=$(grep '^skipped ' <<< "$report" || true)
-    if [ -n "$skips" ] && is_ci; then
-        echo "test.sh: $name: on CI every test must run; skipped here:"
-        echo "$skips"
+    junit=$dir/Testing/Temporary/not-run.xml
+    listing=$dir/Testing/Temporary/registered.json
+    rm -f "$junit" "$listing"
+    # What the selection registers, as against what ran: a test in neither the results nor the declared
+    # exceptions has been left out all the same.
+    in_dir "$dir" ctest --show-only=json-v1 "$@" > "$listing" || rm -f "$listing"
+    in_dir "$dir" ctest --no-tests=error --output-on-failure -j "$JOBS" --output-junit "$junit" "$@" || rc=$?
+    local allow=()
+    is_ci || allow=(--allow-skips)
+    report=$(python3 scripts/not-run.py "${allow[@]}" "$junit" "$listing" "$dir/declared-not-run.tsv") || checked=$?
+    [ -n "$report" ] || report="FAIL scripts/not-run.py said nothing (exit code $checked)"
+    while IFS= read -r line; do echo "test.sh: $name: $line"; done <<< "$report" >> "$closing"
+    if [ "$checked" -ne 0 ]; then
+        echo "test.sh: $name: not every selected test ran, or its results cannot be read (closing lines)"
         return 1
     fi
     return $rc
@@ -124,13 +140,14 @@ sanitized_suite() # sanitized_suite NAME DIR [CTEST-ARG...]
 {
     local name=$1 dir=$2 rc=0
     shift 2
+    local log=$dir/Testing/Temporary/LastTest.log found=0
     suite "$name" "$dir" "$@" || rc=$?
-    if grep -aE "ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error:" \
-            "$dir/Testing/Temporary/LastTest.log"; then
-        echo "test.sh: sanitizer reports in $dir (above; whole output in $dir/Testing/Temporary/LastTest.log)"
-        return 1
-    fi
-    return $rc
+    grep -aE "ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error:" "$log" || found=$?
+    case $found in
+        0) echo "test.sh: $name: sanitizer reports (above; whole output in $log)" | tee -a "$closing"; return 1 ;;
+        1) return $rc ;;
+        *) echo "test.sh: $name: FAIL cannot read $log" | tee -a "$closing"; return 1 ;;
+    esac
 }
 
 clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
@@ -141,6 +158,6 @@ finish_background
 in_background "asan suite" sanitized_suite "asan suite" "$BUILD_DIR-asan" "$@"
 
 configure "$BUILD_DIR-tsan" "${clang[@]}" -DMORVEX_SANITIZE=thread
-stage "tsan build" lowest build_for_suite "$BUILD_DIR-tsan" -L threads "$@"
+stage "tsan build" lowest build_for_suite "$BUILD_DIR-tsan" "$@"
 finish_background
-stage "tsan suite" sanitized_suite "tsan suite" "$BUILD_DIR-tsan" -L threads "$@"
+stage "tsan suite" sanitized_suite "tsan suite" "$BUILD_DIR-tsan" "$@"
