@@ -3,6 +3,7 @@
 #include "gui/EditorSettings.h"
 #include "gui/MorvaEditor.h"
 #include "gui/SettingsWindow.h"
+#include "platform/WindowSystem.h"
 
 #include <optional>
 
@@ -58,6 +59,8 @@ private:
     int restoresLeft = 8;                        // a window system that insists is not fought forever
     FirstPress firstPress { *this };
     juce::Component::SafePointer<juce::Component> watchedWindow;
+    // What a closed window uncovers on the panel is drawn again at once, not when the user next moves something.
+    Platform::QueuedEventsWatch queuedEvents { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WrappedMorvaEditor)
 };

@@ -4,6 +4,8 @@
 
 #include "platform/WindowSystem.h"
 
+#include <poll.h>
+
 namespace Platform
 {
 bool prepareWindowSystem()
@@ -36,5 +38,42 @@ bool prepareWindowSystem()
             atom.slot = Atoms::getCreating (display, atom.name);
 #endif
     return true;
+}
+
+QueuedEventsWatch::QueuedEventsWatch (juce::Component& c)
+    : component (c), frames (&c, [this] { check(); })
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+}
+
+void QueuedEventsWatch::check()
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* peer = component.getPeer();
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (peer == nullptr || display == nullptr)
+        return;
+
+    // The framework loads Xlib at run time: its calls go through the framework's table of Xlib's functions.
+    auto* x = juce::X11Symbols::getInstance();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    if (x->xEventsQueued (display, QueuedAlready) == 0)
+        return;
+
+    // Bytes to read: the framework's reader runs next anyway.
+    pollfd connection { x->xConnectionNumber (display), POLLIN, 0 };
+    if (::poll (&connection, 1, 0) != 0)
+        return;
+
+    // A client message of a type no window of the framework's knows: its reader passes over it.
+    static const auto wake = juce::XWindowSystemUtilities::Atoms::getCreating (display, "_MORVEX_READ_QUEUED_EVENTS");
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = (::Window) peer->getNativeHandle();
+    event.xclient.message_type = wake;
+    event.xclient.format = 32;
+    x->xSendEvent (display, event.xclient.window, False, NoEventMask, &event);
+    x->xFlush (display);
+#endif
 }
 } // namespace Platform

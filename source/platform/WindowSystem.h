@@ -16,4 +16,29 @@ namespace Platform
     Message thread, or a thread holding the message manager's lock; makes a few round trips to the X server
     the first time. Returns false when there is no X display to put windows on. */
 bool prepareWindowSystem();
+
+/** Keeps X events from waiting unread in the framework's queue while a window of ours is on the screen.
+
+    The framework reads the server's events only when its connection has bytes to read. Its own requests that
+    wait for a reply (the pointer's position, a sync after a window closes, the check for finished paints) read
+    whatever events came before that reply into its queue, where they stay until more bytes arrive: an exposure
+    among them leaves the picture of a window that closed over ours on the screen until the user moves
+    something. At each frame of the component's window (the framework's own frame timer, which runs anyway),
+    this looks at the queue; when events wait there with nothing left to read, it has the server send that
+    window one event that means nothing, and the framework's reader then takes them all.
+
+    Build, use and destroy it on the message thread; the component must outlive it. */
+class QueuedEventsWatch
+{
+public:
+    explicit QueuedEventsWatch (juce::Component& component);
+
+private:
+    void check();
+
+    juce::Component& component;
+    juce::VBlankAttachment frames;
+
+    JUCE_DECLARE_NON_COPYABLE (QueuedEventsWatch)
+};
 } // namespace Platform

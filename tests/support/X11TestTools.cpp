@@ -217,6 +217,41 @@ Size Connection::screenSize()
     return { DisplayWidth (d, screen), DisplayHeight (d, screen) };
 }
 
+std::optional<unsigned> Connection::pixelOnScreen (int x, int y)
+{
+    auto* d = asDisplay (display);
+    const auto screen = screenSize();
+    if (x < 0 || y < 0 || x >= screen.width || y >= screen.height)
+        return std::nullopt;
+    XSync (d, False);
+    auto* image = XGetImage (d, DefaultRootWindow (d), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return std::nullopt;
+    const auto pixel = (unsigned) (XGetPixel (image, 0, 0) & 0xffffff);
+    XDestroyImage (image);
+    return pixel;
+}
+
+void Connection::leaveClosedWindowsPicture (WindowId window, Rect area, unsigned colour)
+{
+    auto* d = asDisplay (display);
+    auto* gc = XCreateGC (d, window, 0, nullptr);
+    XSetForeground (d, gc, colour);
+    XFillRectangle (d, window, gc, area.x, area.y, (unsigned) area.width, (unsigned) area.height);
+    XFreeGC (d, gc);
+
+    XEvent event {};
+    event.xexpose.type = Expose;
+    event.xexpose.display = d;
+    event.xexpose.window = window;
+    event.xexpose.x = area.x;
+    event.xexpose.y = area.y;
+    event.xexpose.width = area.width;
+    event.xexpose.height = area.height;
+    XSendEvent (d, window, False, ExposureMask, &event);
+    XSync (d, False);
+}
+
 bool Connection::drag (WindowId window, int x, int y, int dx, int dy, const std::function<void()>& pump)
 {
     auto* d = asDisplay (display);

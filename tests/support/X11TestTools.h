@@ -4,6 +4,7 @@
 // (XTest), as a user would. Xlib stays inside the library: its macros clash with the test frameworks.
 // A Connection belongs to the thread that made it.
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -78,6 +79,13 @@ public:
     // made so far on this connection.
     std::vector<TopLevelWindow> viewableTopLevelWindows();
     Size screenSize();
+    // The colour the screen shows at (x, y) on the root, as 0xRRGGBB, read after the server has handled every
+    // request made so far on this connection; nothing when the point is off the screen.
+    std::optional<unsigned> pixelOnScreen (int x, int y);
+    // What the screen keeps of a window that covered this one and has gone: its picture (a fill of colour,
+    // 0xRRGGBB, over the area) and the server's exposure event telling the window's owner to draw the area
+    // again. Returns once the server has passed both on.
+    void leaveClosedWindowsPicture (WindowId, Rect area, unsigned colour);
 
     // Presses the first button at (x, y) inside the window, moves by (dx, dy) in steps and releases, running
     // pump between the steps so that the window's owner sees every event. False without XTest or when the

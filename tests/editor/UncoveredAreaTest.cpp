@@ -1,0 +1,72 @@
+// What a closed window uncovers on the editor is drawn again, however the editor's X connection learns of it.
+#include "EditorTestSupport.h"
+
+#include "gui/MeterNeedle.h"
+#include "support/X11TestTools.h"
+
+using namespace EditorTest;
+
+namespace
+{
+template <typename Type>
+Type* findInside (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<Type*> (child))
+            return found;
+        if (auto* found = findInside<Type> (*child))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+// The framework asks the X server things and waits for the reply all the time (isShowing() asks for the window's
+// state). The exposure of an area that a closing window uncovers may arrive meanwhile: it is read with the reply,
+// the connection then has nothing more to read, and on a panel at rest the closed window's picture stayed until
+// the user moved something.
+TEST (EditorWindow, AreaUncoveredWhileTheMessageThreadWaitsOnTheServerIsDrawnAgain)
+{
+    X11TestTools::Connection x;
+    ASSERT_TRUE (x.isOpen());
+    ScopedConfigFolder config;
+    auto p = makeProcessor();
+    p->stopTimer();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    // A panel at rest, as in a session whose unit's meter holds still: nothing on it is drawn again by itself.
+    auto* needle = findInside<KOV::MeterNeedle> (*editor);
+    ASSERT_NE (needle, nullptr);
+    needle->targetValue = needle->getCurrentValue();
+
+    const auto local = editor->getLocalBounds().getCentre();
+    const auto onScreen = editor->localPointToGlobal (local);
+    const auto pixel = [&] { return x.pixelOnScreen (onScreen.x, onScreen.y); };
+    std::optional<unsigned> panel;
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&]
+    {
+        const auto before = pixel();
+        TestSupport::pumpMessages (200);
+        if (before.has_value() && pixel() == before && *before != 0)
+            panel = before;
+        return panel.has_value();
+    }, 10000)) << "the panel never showed at " << onScreen.toString();
+
+    const unsigned closedWindow = *panel == 0xffffffu ? 0x000000u : 0xffffffu;
+    juce::MessageManager::callAsync ([&]
+    {
+        x.leaveClosedWindowsPicture ((X11TestTools::WindowId) editor->getWindowHandle(),
+                                     { local.x - 50, local.y - 50, 100, 100 }, closedWindow);
+        (void) editor->isShowing();
+    });
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return pixel() == closedWindow; }, 5000))
+        << "the closed window's picture was never on the screen";
+
+    // Drawn within a frame or two; unmended, never (nothing else happens on this panel).
+    EXPECT_TRUE (TestSupport::runMessageLoopUntil ([&] { return pixel() == panel; }, 3000))
+        << "the closed window's picture is still on the panel";
+}
