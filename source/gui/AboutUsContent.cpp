@@ -34,9 +34,9 @@ void AboutUsContent::paint (juce::Graphics& g)
     if (logo.isValid())
         g.drawImage (logo, 50, 30, 200, 36, 0, 0, logo.getWidth(), logo.getHeight(), false);
 
-    g.setFont (juce::Font (13.0f));
-    g.drawText (versionText, 0, 100, 300, 24, juce::Justification::centred, true);
-    g.drawText (serialText, 0, 175, 300, 24, juce::Justification::centred, true);
+    g.setFont (textFont());
+    g.drawText (versionText, versionArea(), juce::Justification::centred, true);
+    g.drawText (serialText, serialArea(), juce::Justification::centred, true);
 }
 
 void AboutUsContent::resized()

@@ -36,9 +36,28 @@ void InfoWindowContent::paint (juce::Graphics& g)
 {
     g.fillAll (background);
     g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (15.0f));
-    g.drawFittedText (message, 24, 28, getWidth() - 48, getHeight() - 96,
-                      juce::Justification::centredTop, 6, 1.0f);
+    getMessageLayout().draw (g);
+}
+
+juce::Font InfoWindowContent::messageFont()
+{
+    return juce::Font (15.0f);
+}
+
+juce::Rectangle<int> InfoWindowContent::getMessageArea() const
+{
+    return { 24, 28, getWidth() - 48, getHeight() - 96 };
+}
+
+juce::GlyphArrangement InfoWindowContent::getMessageLayout() const
+{
+    const auto area = getMessageArea().toFloat();
+    juce::GlyphArrangement layout;
+    if (area.isEmpty())
+        return layout;
+    layout.addFittedText (messageFont(), message, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                          juce::Justification::centredTop, 6, 1.0f);
+    return layout;
 }
 
 void InfoWindowContent::resized()

@@ -19,6 +19,10 @@ public:
     void buttonClicked (juce::Button* button) override;
 
     const juce::String& getMessage() const noexcept { return message; }
+    // The message laid out as paint draws it, in this component's coordinates, and the area it belongs in.
+    juce::GlyphArrangement getMessageLayout() const;
+    juce::Rectangle<int> getMessageArea() const;
+    static juce::Font messageFont();
 
 private:
     std::unique_ptr<juce::TextButton> okButton;

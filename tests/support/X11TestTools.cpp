@@ -217,6 +217,40 @@ Size Connection::screenSize()
     return { DisplayWidth (d, screen), DisplayHeight (d, screen) };
 }
 
+std::vector<std::uint32_t> Connection::screenPixels()
+{
+    auto* d = asDisplay (display);
+    XSync (d, False);
+    const auto size = screenSize();
+    std::vector<std::uint32_t> pixels;
+    auto* image = XGetImage (d, DefaultRootWindow (d), 0, 0, (unsigned) size.width, (unsigned) size.height, AllPlanes,
+                             ZPixmap);
+    if (image == nullptr)
+        return pixels;
+
+    // Each channel's mask gives its place in the pixel; scaled to 8 bits.
+    const auto channel = [] (unsigned long pixel, unsigned long mask) -> std::uint32_t
+    {
+        if (mask == 0)
+            return 0;
+        int shift = 0;
+        while (((mask >> shift) & 1) == 0)
+            ++shift;
+        const auto max = mask >> shift;
+        return (std::uint32_t) (((pixel & mask) >> shift) * 255 / max);
+    };
+    pixels.reserve ((size_t) size.width * (size_t) size.height);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+        {
+            const auto p = XGetPixel (image, x, y);
+            pixels.push_back ((channel (p, image->red_mask) << 16) | (channel (p, image->green_mask) << 8)
+                              | channel (p, image->blue_mask));
+        }
+    XDestroyImage (image);
+    return pixels;
+}
+
 bool Connection::drag (WindowId window, int x, int y, int dx, int dy, const std::function<void()>& pump)
 {
     auto* d = asDisplay (display);

@@ -3,6 +3,7 @@
 // The host side of tests that embed a plug-in's editor in an X window and work it with the real pointer
 // (XTest), as a user would. Xlib stays inside the library: its macros clash with the test frameworks.
 // A Connection belongs to the thread that made it.
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -78,6 +79,8 @@ public:
     // made so far on this connection.
     std::vector<TopLevelWindow> viewableTopLevelWindows();
     Size screenSize();
+    // What the screen shows now, row by row from the top left, each pixel 0xRRGGBB (empty when it cannot be read).
+    std::vector<std::uint32_t> screenPixels();
 
     // Presses the first button at (x, y) inside the window, moves by (dx, dy) in steps and releases, running
     // pump between the steps so that the window's owner sees every event. False without XTest or when the
