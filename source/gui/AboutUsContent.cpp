@@ -41,8 +41,11 @@ void AboutUsContent::paint (juce::Graphics& g)
 
 void AboutUsContent::resized()
 {
+    // Fixed places, whatever the size; the link is 150 x 20, widened about its centre where the host name needs more.
     closeButton->setBounds (112, 240, 78, 24);
-    websiteLink->setBounds (75, 137, 150, 20);
+    websiteLink->setSize (150, 20);
+    websiteLink->changeWidthToFitText();
+    websiteLink->setBounds (juce::Rectangle<int> (juce::jmax (150, websiteLink->getWidth()), 20).withCentre ({ 150, 147 }));
 }
 
 void AboutUsContent::buttonClicked (juce::Button* button)
