@@ -34,15 +34,18 @@ void AboutUsContent::paint (juce::Graphics& g)
     if (logo.isValid())
         g.drawImage (logo, 50, 30, 200, 36, 0, 0, logo.getWidth(), logo.getHeight(), false);
 
-    g.setFont (juce::Font (13.0f));
-    g.drawText (versionText, 0, 100, 300, 24, juce::Justification::centred, true);
-    g.drawText (serialText, 0, 175, 300, 24, juce::Justification::centred, true);
+    g.setFont (textFont());
+    g.drawText (versionText, versionArea(), juce::Justification::centred, true);
+    g.drawText (serialText, serialArea(), juce::Justification::centred, true);
 }
 
 void AboutUsContent::resized()
 {
+    // Fixed places, whatever the size; the link is 150 x 20, widened about its centre where the host name needs more.
     closeButton->setBounds (112, 240, 78, 24);
-    websiteLink->setBounds (75, 137, 150, 20);
+    websiteLink->setSize (150, 20);
+    websiteLink->changeWidthToFitText();
+    websiteLink->setBounds (juce::Rectangle<int> (juce::jmax (150, websiteLink->getWidth()), 20).withCentre ({ 150, 147 }));
 }
 
 void AboutUsContent::buttonClicked (juce::Button* button)

@@ -3,17 +3,26 @@
 #include "gui/InfoWindowContent.h"
 #include "platform/WindowSystem.h"
 
+namespace
+{
+constexpr int width = 340;
+}
+
 InfoWindow::InfoWindow (juce::String title, juce::String message, juce::String okText, juce::String abortText,
                         std::function<void (bool)> callback)
     : juce::DocumentWindow (title, juce::Colour (0xff30514c), juce::DocumentWindow::closeButton,
                             Platform::prepareWindowSystem() /* on the desktop once X is ready for it */),
       onResult (std::move (callback))
 {
-    setContentOwned (new InfoWindowContent (std::move (message), std::move (okText), std::move (abortText),
-                                            [this] (bool answer) { deliverAnswer (answer); }),
-                     false);
+    auto* content = new InfoWindowContent (std::move (message), std::move (okText), std::move (abortText),
+                                           [this] (bool answer) { deliverAnswer (answer); });
+    // 340 x 200, taller for a message that needs more lines, but never taller than the screen's free area.
+    auto height = content->getHeightToShowMessage (width);
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        height = juce::jmin (height, juce::jmax (200, display->userArea.getHeight()));
+    setContentOwned (content, false);
     setUsingNativeTitleBar (true);
-    centreWithSize (340, 200);
+    centreWithSize (width, height);
     setAlwaysOnTop (true);
     setVisible (true);
     toFront (true);

@@ -1,8 +1,14 @@
 #include "gui/InfoWindowContent.h"
 
+#include <cmath>
+
 namespace
 {
 const juce::Colour background { 0xff30514c };
+constexpr int buttonWidth = 78, buttonHeight = 24, buttonGap = 8;
+constexpr int designHeight = 200;
+constexpr int messageTop = 28, messageSide = 24, belowMessage = 68; // the message area's margins
+constexpr int designMessageLines = 6;
 
 std::unique_ptr<juce::TextButton> makeButton (const juce::String& name, const juce::String& text,
                                               InfoWindowContent& owner)
@@ -13,6 +19,58 @@ std::unique_ptr<juce::TextButton> makeButton (const juce::String& name, const ju
     button->addListener (&owner);
     owner.addAndMakeVisible (*button);
     return button;
+}
+
+juce::String visibleCharacters (const juce::String& text)
+{
+    return juce::StringArray::fromTokens (text, false).joinIntoString ({});
+}
+
+// Every visible character is placed, none replaced by an ellipsis, and nothing lies below bottom.
+bool showsWhole (juce::GlyphArrangement& layout, const juce::String& text, float bottom)
+{
+    juce::String placed;
+    for (int i = 0; i < layout.getNumGlyphs(); ++i)
+        if (const auto& glyph = layout.getGlyph (i); ! glyph.isWhitespace())
+            placed += juce::String::charToString (glyph.getCharacter());
+    return placed == visibleCharacters (text) && layout.getBoundingBox (0, -1, false).getBottom() <= bottom;
+}
+
+// The design's fitted text (at most 6 lines, never squeezed) where that shows the message whole; otherwise the
+// message wrapped at its words over as many lines as it takes, a word longer than a line broken, as the
+// framework lays out a text of several paragraphs.
+juce::GlyphArrangement layoutMessage (const juce::String& message, juce::Rectangle<float> area)
+{
+    const auto font = InfoWindowContent::messageFont();
+    juce::GlyphArrangement fitted;
+    if (area.isEmpty())
+        return fitted;
+    fitted.addFittedText (font, message, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                          juce::Justification::centredTop, designMessageLines, 1.0f);
+    if (showsWhole (fitted, message, area.getBottom()))
+        return fitted;
+
+    juce::GlyphArrangement wrapped;
+    wrapped.addJustifiedText (font, message.trim(), area.getX(), area.getY(), area.getWidth(),
+                              juce::Justification::horizontallyCentred);
+    wrapped.moveRangeOfGlyphs (0, -1, 0.0f, area.getY() - wrapped.getBoundingBox (0, -1, false).getY());
+    return wrapped;
+}
+
+// The width at which the look and feel draws a button's text on one line and unsqueezed: the text's own width
+// and the margins that the framework's button text drawing leaves beside edges connected on both sides (2 px
+// and a quarter of half the height, at most 60 % of the font's height).
+int widthToShowText (juce::TextButton& button)
+{
+    const auto font = button.getLookAndFeel().getTextButtonFont (button, buttonHeight);
+    const auto margin = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f), 2 + buttonHeight / 2 / 4);
+    return (int) std::ceil (font.getStringWidthFloat (button.getButtonText())) + 2 * margin;
+}
+
+juce::Rectangle<int> messageAreaIn (juce::Rectangle<int> content)
+{
+    return content.withTrimmedLeft (messageSide).withTrimmedRight (messageSide)
+                  .withTrimmedTop (messageTop).withTrimmedBottom (belowMessage);
 }
 } // namespace
 
@@ -36,23 +94,53 @@ void InfoWindowContent::paint (juce::Graphics& g)
 {
     g.fillAll (background);
     g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (15.0f));
-    g.drawFittedText (message, 24, 28, getWidth() - 48, getHeight() - 96,
-                      juce::Justification::centredTop, 6, 1.0f);
+    getMessageLayout().draw (g);
+}
+
+juce::Font InfoWindowContent::messageFont()
+{
+    return juce::Font (15.0f);
+}
+
+juce::Rectangle<int> InfoWindowContent::getMessageArea() const
+{
+    return messageAreaIn (getLocalBounds());
+}
+
+juce::GlyphArrangement InfoWindowContent::getMessageLayout() const
+{
+    return layoutMessage (message, getMessageArea().toFloat());
+}
+
+int InfoWindowContent::getHeightToShowMessage (int width) const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto layout = layoutMessage (message, messageAreaIn ({ width, designHeight }).toFloat());
+    if (layout.getNumGlyphs() == 0)
+        return designHeight;
+    const auto bottom = (int) std::ceil (layout.getBoundingBox (0, -1, false).getBottom());
+    return juce::jmax (designHeight, bottom + belowMessage);
 }
 
 void InfoWindowContent::resized()
 {
+    // The design's 78 x 24 buttons, each widened just enough where its text needs more: one centred, or a pair
+    // centred 8 pixels apart, the abort button on the left.
+    const auto widthFor = [] (juce::TextButton& button) { return juce::jmax (buttonWidth, widthToShowText (button)); };
     const auto half = getWidth() / 2;
     const auto top = getHeight() - 44;
     if (abortButton != nullptr)
     {
-        abortButton->setBounds (half - 82, top, 78, 24);
-        okButton->setBounds (half + 4, top, 78, 24);
+        const auto abortWidth = widthFor (*abortButton);
+        const auto okWidth = widthFor (*okButton);
+        const auto left = half - (abortWidth + buttonGap + okWidth) / 2;
+        abortButton->setBounds (left, top, abortWidth, buttonHeight);
+        okButton->setBounds (left + abortWidth + buttonGap, top, okWidth, buttonHeight);
     }
     else
     {
-        okButton->setBounds (half - 39, top, 78, 24);
+        const auto okWidth = widthFor (*okButton);
+        okButton->setBounds (half - okWidth / 2, top, okWidth, buttonHeight);
     }
 }
 

@@ -5,7 +5,8 @@
 #include <functional>
 #include <memory>
 
-// The inside of a message window: the text and one or two buttons that answer true or false.
+// The inside of a message window: the text and one or two buttons that answer true or false. Its window makes
+// it as tall as getHeightToShowMessage says; message thread only.
 class InfoWindowContent : public juce::Component,
                           public juce::Button::Listener
 {
@@ -19,6 +20,14 @@ public:
     void buttonClicked (juce::Button* button) override;
 
     const juce::String& getMessage() const noexcept { return message; }
+    // The message laid out as paint draws it, in this component's coordinates, the area it belongs in, and its
+    // font. Message thread.
+    juce::GlyphArrangement getMessageLayout() const;
+    juce::Rectangle<int> getMessageArea() const;
+    static juce::Font messageFont();
+    // The height at which a content of this width shows the whole message: the design's 200, or more for a
+    // message that needs more lines. Message thread; does not block.
+    int getHeightToShowMessage (int width) const;
 
 private:
     std::unique_ptr<juce::TextButton> okButton;

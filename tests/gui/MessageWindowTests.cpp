@@ -115,6 +115,31 @@ TEST (InfoWindow, ShortFormHasOneCentredOkButtonAndReportsNothing)
 
 TEST (InfoWindow, TwoButtonsSitSideBySideAbortOnTheLeft)
 {
+    // Texts that fit the design's 78 x 24 buttons keep its places.
+    juce::Component::SafePointer<InfoWindow> window =
+        new InfoWindow ("Identify Device", "This will blink the connected device's Bypass button.", "OK", "Abort", [] (bool) {});
+    auto* content = window->getContentComponent();
+    auto* ok = findButton (*content, "ok");
+    auto* abort = findButton (*content, "abort");
+    ASSERT_NE (ok, nullptr);
+    ASSERT_NE (abort, nullptr);
+    EXPECT_EQ (abort->getButtonText(), "Abort");
+    EXPECT_EQ (ok->getButtonText(), "OK");
+    EXPECT_EQ (abort->getBounds(), juce::Rectangle<int> (88, 156, 78, 24));
+    EXPECT_EQ (ok->getBounds(), juce::Rectangle<int> (174, 156, 78, 24));
+    EXPECT_EQ (ok->getConnectedEdgeFlags(), juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+
+    // An odd width rounds the half down.
+    content->setSize (341, 120);
+    EXPECT_EQ (abort->getBounds(), juce::Rectangle<int> (88, 76, 78, 24));
+    EXPECT_EQ (ok->getBounds(), juce::Rectangle<int> (174, 76, 78, 24));
+
+    window->closeButtonPressed();
+    EXPECT_EQ (window, nullptr);
+}
+
+TEST (InfoWindow, AButtonWhoseTextNeedsMoreRoomIsWidenedAndThePairStaysCentred)
+{
     juce::Component::SafePointer<InfoWindow> window =
         new InfoWindow ("Device", "Discard current settings?", "Connect anyway", "Cancel", [] (bool) {});
     auto* content = window->getContentComponent();
@@ -124,14 +149,14 @@ TEST (InfoWindow, TwoButtonsSitSideBySideAbortOnTheLeft)
     ASSERT_NE (abort, nullptr);
     EXPECT_EQ (abort->getButtonText(), "Cancel");
     EXPECT_EQ (ok->getButtonText(), "Connect anyway");
-    EXPECT_EQ (abort->getBounds(), juce::Rectangle<int> (88, 156, 78, 24));
-    EXPECT_EQ (ok->getBounds(), juce::Rectangle<int> (174, 156, 78, 24));
-    EXPECT_EQ (ok->getConnectedEdgeFlags(), juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
 
-    // An odd width rounds the half down.
-    content->setSize (341, 120);
-    EXPECT_EQ (abort->getBounds(), juce::Rectangle<int> (88, 76, 78, 24));
-    EXPECT_EQ (ok->getBounds(), juce::Rectangle<int> (174, 76, 78, 24));
+    // "Cancel" fits the design's button; "Connect anyway" needs a wider one.
+    EXPECT_EQ (abort->getBounds().withX (0), juce::Rectangle<int> (0, 156, 78, 24));
+    EXPECT_GT (ok->getWidth(), 78);
+    EXPECT_EQ (ok->getY(), 156);
+    EXPECT_EQ (ok->getHeight(), 24);
+    EXPECT_EQ (ok->getX() - abort->getRight(), 8);
+    EXPECT_LE (std::abs (abort->getX() - (content->getWidth() - ok->getRight())), 1) << "the pair is not centred";
 
     window->closeButtonPressed();
     EXPECT_EQ (window, nullptr);
@@ -157,7 +182,10 @@ TEST (AboutUs, ShowsVersionSerialAndTheMakersSite)
     EXPECT_EQ (link->getTooltip(), host);
     EXPECT_EQ (link->getURL().toString (true), "https://" + host);
     EXPECT_EQ (link->findColour (juce::HyperlinkButton::textColourId), juce::Colours::white);
-    EXPECT_EQ (link->getBounds(), juce::Rectangle<int> (75, 137, 150, 20));
+    // The design's place (75, 137, 150, 20), as wide as the host name needs, about the same centre.
+    EXPECT_EQ (link->getBounds().getCentre(), juce::Point<int> (150, 147));
+    EXPECT_EQ (link->getHeight(), 20);
+    EXPECT_GE (link->getWidth(), 150);
 
     auto* close = findButton (*content, "new button");
     ASSERT_NE (close, nullptr);

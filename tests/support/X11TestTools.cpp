@@ -99,6 +99,39 @@ Rect rectOnRoot (Display* d, ::Window w, const XWindowAttributes& a, bool withBo
     const auto b = withBorder ? a.border_width : 0;
     return { x - b, y - b, a.width + 2 * b, a.height + 2 * b };
 }
+// The screen's pixels in area, row by row from its top left, each 0xRRGGBB, read after the server has handled every
+// request made so far; empty when they cannot be read.
+std::vector<std::uint32_t> readScreen (Display* d, Rect area)
+{
+    XSync (d, False);
+    std::vector<std::uint32_t> pixels;
+    auto* image = XGetImage (d, DefaultRootWindow (d), area.x, area.y, (unsigned) area.width, (unsigned) area.height,
+                             AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return pixels;
+
+    // Each channel's mask gives its place in the pixel; scaled to 8 bits.
+    const auto channel = [] (unsigned long pixel, unsigned long mask) -> std::uint32_t
+    {
+        if (mask == 0)
+            return 0;
+        int shift = 0;
+        while (((mask >> shift) & 1) == 0)
+            ++shift;
+        const auto max = mask >> shift;
+        return (std::uint32_t) (((pixel & mask) >> shift) * 255 / max);
+    };
+    pixels.reserve ((size_t) area.width * (size_t) area.height);
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+        {
+            const auto p = XGetPixel (image, x, y);
+            pixels.push_back ((channel (p, image->red_mask) << 16) | (channel (p, image->green_mask) << 8)
+                              | channel (p, image->blue_mask));
+        }
+    XDestroyImage (image);
+    return pixels;
+}
 } // namespace
 
 void exitOnAnyXError()
@@ -217,19 +250,21 @@ Size Connection::screenSize()
     return { DisplayWidth (d, screen), DisplayHeight (d, screen) };
 }
 
+std::vector<std::uint32_t> Connection::screenPixels()
+{
+    const auto size = screenSize();
+    return readScreen (asDisplay (display), { 0, 0, size.width, size.height });
+}
+
 std::optional<unsigned> Connection::pixelOnScreen (int x, int y)
 {
-    auto* d = asDisplay (display);
-    const auto screen = screenSize();
-    if (x < 0 || y < 0 || x >= screen.width || y >= screen.height)
+    const auto size = screenSize();
+    if (x < 0 || y < 0 || x >= size.width || y >= size.height)
         return std::nullopt;
-    XSync (d, False);
-    auto* image = XGetImage (d, DefaultRootWindow (d), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr)
+    const auto pixels = readScreen (asDisplay (display), { x, y, 1, 1 });
+    if (pixels.empty())
         return std::nullopt;
-    const auto pixel = (unsigned) (XGetPixel (image, 0, 0) & 0xffffff);
-    XDestroyImage (image);
-    return pixel;
+    return pixels.front();
 }
 
 void Connection::leaveClosedWindowsPicture (WindowId window, Rect area, unsigned colour)

@@ -3,6 +3,7 @@
 // The host side of tests that embed a plug-in's editor in an X window and work it with the real pointer
 // (XTest), as a user would. Xlib stays inside the library: its macros clash with the test frameworks.
 // A Connection belongs to the thread that made it.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -79,6 +80,8 @@ public:
     // made so far on this connection.
     std::vector<TopLevelWindow> viewableTopLevelWindows();
     Size screenSize();
+    // What the screen shows now, row by row from the top left, each pixel 0xRRGGBB (empty when it cannot be read).
+    std::vector<std::uint32_t> screenPixels();
     // The colour the screen shows at (x, y) on the root, as 0xRRGGBB, read after the server has handled every
     // request made so far on this connection; nothing when the point is off the screen.
     std::optional<unsigned> pixelOnScreen (int x, int y);
