@@ -349,7 +349,7 @@ bool ClapPluginWrapper::saveState (const clap_ostream_t* stream)
     if (processor == nullptr || stream == nullptr || stream->write == nullptr)
         return false;
 
-    // The processor's state only holds values its listeners have heard of.
+    // The host's changes from the audio thread reach the processor's listeners at every main-thread chance.
     deliverHostChanges();
 
     juce::MemoryBlock data;
