@@ -349,7 +349,7 @@ bool ClapPluginWrapper::saveState (const clap_ostream_t* stream)
     if (processor == nullptr || stream == nullptr || stream->write == nullptr)
         return false;
 
-    // The processor's state only holds values its listeners have heard of.
+    // The host's changes from the audio thread reach the processor's listeners at every main-thread chance.
     deliverHostChanges();
 
     juce::MemoryBlock data;
@@ -394,14 +394,21 @@ bool ClapPluginWrapper::loadState (const clap_istream_t* stream)
 
     // Only the processor reads the block: the framework's XML reader cannot take every block a host may hold
     // (it loops for good on some), and the processor screens them before it gets there.
+    // The host asked for these values: it learns them through a rescan, not as automation, also when the
+    // processor's listeners hear of them later, on the message thread.
     bool accepted = true;
+    if (auto* receiver = dynamic_cast<HostStateReceiver*> (processor.get()))
     {
-        // The host asked for these values: tell it through a rescan, not as automation.
+        accepted = receiver->restoreHostState (data.getData(), (int) data.getSize(), [bridge = parameters.get()] (const auto& apply)
+        {
+            const ClapParameterBridge::ScopedHostChange hostChange (*bridge);
+            apply();
+        });
+    }
+    else
+    {
         const ClapParameterBridge::ScopedHostChange hostChange (*parameters);
-        if (auto* receiver = dynamic_cast<HostStateReceiver*> (processor.get()))
-            accepted = receiver->restoreHostState (data.getData(), (int) data.getSize());
-        else
-            processor->setStateInformation (data.getData(), (int) data.getSize());
+        processor->setStateInformation (data.getData(), (int) data.getSize());
     }
     if (! accepted)
         return false;

@@ -1,6 +1,7 @@
 #include "core/HostStateCodec.h"
 #include "platform/Platform.h"
 
+#include "state/ParamValue.h"
 #include "state/StateIds.h"
 #include "state/StateProperties.h"
 
@@ -11,7 +12,7 @@ const juce::Array<juce::Identifier>& HostStateCodec::getTransientPropertyIds()
     return StateProperties::transientIds();
 }
 
-void HostStateCodec::encode (juce::ValueTree copy, juce::MemoryBlock& destData)
+void HostStateCodec::stripForSaving (juce::ValueTree& copy)
 {
     for (const auto& type : StateProperties::runtimeChildTypes())
     {
@@ -21,8 +22,11 @@ void HostStateCodec::encode (juce::ValueTree copy, juce::MemoryBlock& destData)
     }
     for (const auto& id : getTransientPropertyIds())
         copy.removeProperty (id, nullptr);
+}
 
-    if (auto xml = copy.createXml())
+void HostStateCodec::encode (const juce::ValueTree& strippedCopy, juce::MemoryBlock& destData)
+{
+    if (auto xml = strippedCopy.createXml())
         juce::AudioProcessor::copyXmlToBinary (*xml, destData);
 }
 
@@ -54,6 +58,28 @@ HostStateCodec::SavedDevice HostStateCodec::savedDevice (const juce::XmlElement&
     return { xml.getStringAttribute (StateIds::SERIAL.toString()), xml.getStringAttribute (StateIds::DEVICE_IP.toString()) };
 }
 
+HostStateCodec::RestoredValues HostStateCodec::restoredValues (const juce::XmlElement& xml,
+                                                              juce::AudioProcessorValueTreeState& apvts)
+{
+    RestoredValues values;
+    for (auto* child : xml.getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto id = child->getStringAttribute ("id");
+        if (id.isEmpty())
+            continue;
+        if (auto* param = apvts.getParameter (id))
+        {
+            // A value that is no number is no setting: the parameter keeps its own (a missing one reads as 0).
+            const auto v = ParamValue::fromText (child->getStringAttribute ("value", "0"));
+            if (! v)
+                continue;
+            const auto& range = param->getNormalisableRange();
+            values.emplace_back (param, range.convertTo0to1 (range.snapToLegalValue (*v)));
+        }
+    }
+    return values;
+}
+
 std::optional<HostStateCodec::DeviceSettingsFile> HostStateCodec::readDeviceSettings (const juce::ValueTree& root)
 {
     const auto list = root.getChildWithName (StateIds::DEVICE_IP_LIST);
@@ -69,16 +95,14 @@ std::optional<HostStateCodec::DeviceSettingsFile> HostStateCodec::readDeviceSett
     doc.setProperty (StateIds::DEVICE_IP, root.getProperty (StateIds::DEVICE_IP), nullptr);
     doc.setProperty (StateIds::SERIAL, root.getProperty (StateIds::SERIAL).toString(), nullptr);
 
-    auto xml = doc.createXml();
-    if (xml == nullptr)
-        return std::nullopt;
-    return DeviceSettingsFile { juce::File (path), std::move (xml) };
+    return DeviceSettingsFile { juce::File (path), doc };
 }
 
 void HostStateCodec::write (const DeviceSettingsFile& file)
 {
-    if (file.xml != nullptr && (file.folder.isDirectory() || file.folder.createDirectory().wasOk()))
-        file.xml->writeTo (file.folder.getChildFile ("device_settings.xml"));
+    const auto xml = file.content.createXml();
+    if (xml != nullptr && (file.folder.isDirectory() || file.folder.createDirectory().wasOk()))
+        xml->writeTo (file.folder.getChildFile ("device_settings.xml"));
 }
 
 void HostStateCodec::writeDeviceSettingsFile (const juce::ValueTree& root)

@@ -6,6 +6,7 @@
 #include "core/DetachedJobs.h"
 #include "core/DeviceConnection.h"
 #include "core/HostStateCodec.h"
+#include "core/HostStateSnapshot.h"
 #include "core/IdentifyBlink.h"
 #include "core/PresetManager.h"
 #include "core/RegistryMembership.h"
@@ -15,7 +16,6 @@
 #include "platform/Platform.h"
 #include "platform/WindowSystem.h"
 #include "state/DeviceTarget.h"
-#include "state/ParamValue.h"
 #include "state/StateIds.h"
 #include "state/StateTree.h"
 
@@ -75,6 +75,7 @@ PluginProcessor::PluginProcessor (std::unique_ptr<ControlOutlet> outlet)
     controlPath->refreshInitialSync();
 
     presetManager = std::make_unique<Service::PresetManager> (apvts, "Kovarin Audio", "MORVEX", user);
+    savedState = std::make_unique<HostStateSnapshot> (apvts);
 }
 
 void PluginProcessor::initialiseDeviceSession()
@@ -300,43 +301,7 @@ bool PluginProcessor::withTreeReachable (const std::function<void()>& fn)
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::ValueTree copy;
-    std::optional<HostStateCodec::DeviceSettingsFile> deviceSettings;
-    const bool read = withTreeReachable ([&]
-    {
-        copy = apvts.copyState();
-        deviceSettings = HostStateCodec::readDeviceSettings (apvts.state);
-    });
-
-    // Without the tree, the block holds what a restore reads, from the copies other threads may read: every
-    // parameter's value and the device in the state. The device list file waits for the next save.
-    if (! read)
-        copy = savedStateWithoutTree();
-
-    HostStateCodec::encode (copy, destData);
-    if (deviceSettings)
-        HostStateCodec::write (*deviceSettings);
-}
-
-juce::ValueTree PluginProcessor::savedStateWithoutTree() const
-{
-    juce::ValueTree state (stateType);
-    const auto device = target->get();
-    state.setProperty (StateIds::SERIAL, device->serial, nullptr);
-    state.setProperty (StateIds::DEVICE_IP, device->address, nullptr);
-
-    for (auto* p : getParameters())
-    {
-        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
-        auto* value = withId != nullptr ? apvts.getRawParameterValue (withId->paramID) : nullptr;
-        if (value == nullptr)
-            continue;
-        juce::ValueTree param ("PARAM");
-        param.setProperty ("id", withId->paramID, nullptr);
-        param.setProperty ("value", value->load(), nullptr);
-        state.appendChild (param, nullptr);
-    }
-    return state;
+    savedState->save (destData);
 }
 
 void PluginProcessor::saveDeviceSettingsFile()
@@ -362,9 +327,9 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     restoreHostState (data, sizeInBytes);
 }
 
-bool PluginProcessor::restoreHostState (const void* data, int sizeInBytes)
+bool PluginProcessor::restoreHostState (const void* data, int sizeInBytes, const AroundApply& around)
 {
-    std::shared_ptr<const juce::XmlElement> xml (HostStateCodec::decode (data, sizeInBytes, stateType));
+    const std::unique_ptr<const juce::XmlElement> xml (HostStateCodec::decode (data, sizeInBytes, stateType));
     if (xml == nullptr)
         return false;
 
@@ -374,14 +339,30 @@ bool PluginProcessor::restoreHostState (const void* data, int sizeInBytes)
     // Is the device now in the state the right one? Blocks this thread for the probe and "/dinfo".
     const bool deviceConfirmed = connection->confirmDeviceInState();
 
-    // The writes that follow set off listener work that must not run beside the message thread; when it cannot
-    // be had in time, they are handed to it.
-    if (! withTreeReachable ([&] { applyRestoredState (*xml, saved.serial, deviceConfirmed); }))
+    const auto writes = std::make_shared<const RestoreWrites> (
+        RestoreWrites { HostStateCodec::restoredValues (*xml, apvts), saved.serial, deviceConfirmed, ++restoreCount });
+
+    // The values hold from here on, for a save and for the host, however long the message thread keeps the
+    // writes below waiting. Setting a value tells no listener: they hear of it with those writes.
+    for (const auto& [param, value] : writes->values)
+        param->setValue (value);
+
+    const auto apply = [this, writes, around]
     {
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<PluginProcessor> (this), xml, serial = saved.serial, deviceConfirmed]
+        if (around)
+            around ([&] { applyRestoredState (*writes); });
+        else
+            applyRestoredState (*writes);
+    };
+
+    // The writes set off listener work that must not run beside the message thread; when it cannot be had in
+    // time, they are handed to it.
+    if (! withTreeReachable (apply))
+    {
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<PluginProcessor> (this), apply]
         {
             if (auto* p = weak.get(); p != nullptr && ! p->shuttingDown)
-                p->applyRestoredState (*xml, serial, deviceConfirmed);
+                apply();
         });
     }
 
@@ -389,31 +370,28 @@ bool PluginProcessor::restoreHostState (const void* data, int sizeInBytes)
     return true;
 }
 
-void PluginProcessor::applyRestoredState (const juce::XmlElement& xml, const juce::String& serial, bool deviceConfirmed)
+void PluginProcessor::applyRestoredState (const RestoreWrites& writes)
 {
     // What the restore sends (switch values it changes, the push to a connected device) is one change: one request.
     const ControlPath::ScopedBatch together (*controlPath);
 
-    if (deviceConfirmed)
-        apvts.state.setProperty (StateIds::PLUGIN_INIT, true, nullptr);
-
-    for (auto* child : xml.getChildWithTagNameIterator ("PARAM"))
+    // Handed over, and a later restore came first: that one's values and device stand, and only the listeners of
+    // this one's parameters are still owed the news.
+    if (writes.number != restoreCount.load())
     {
-        const auto id = child->getStringAttribute ("id");
-        if (id.isEmpty())
-            continue;
-        if (auto* param = apvts.getParameter (id))
-        {
-            // A value that is no number is no setting: the parameter keeps its own (a missing one reads as 0).
-            const auto v = ParamValue::fromText (child->getStringAttribute ("value", "0"));
-            if (! v)
-                continue;
-            const auto& range = param->getNormalisableRange();
-            param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (*v)));
-        }
+        for (const auto& [param, value] : writes.values)
+            param->sendValueChangedMessageToListeners (param->getValue());
+        return;
     }
 
-    connection->holdRestoredSession (serial);
+    if (writes.deviceConfirmed)
+        apvts.state.setProperty (StateIds::PLUGIN_INIT, true, nullptr);
+
+    // Set again: the initial sync just turned on may have taken the device's values in meanwhile.
+    for (const auto& [param, value] : writes.values)
+        param->setValueNotifyingHost (value);
+
+    connection->holdRestoredSession (writes.serial);
 }
 } // namespace KOV
 

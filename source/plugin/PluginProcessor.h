@@ -3,6 +3,7 @@
 #include "core/ButtonDefinition.h"
 #include "core/FrontPanelSession.h"
 #include "core/HeldDevice.h"
+#include "core/HostStateCodec.h"
 #include "core/HostStateReceiver.h"
 #include "core/KnobDefinition.h"
 #include "core/SharedPeriodicTick.h"
@@ -28,6 +29,7 @@ class ControlPath;
 class DetachedJobs;
 class DeviceConnection;
 class DeviceTargetSource;
+class HostStateSnapshot;
 class IdentifyBlink;
 class RegistryMembership;
 class UserQuestions;
@@ -73,13 +75,14 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override;
     void changeProgramName (int, const juce::String&) override {}
-    // Any thread. Off the message thread both wait (up to messageLockTimeoutMs) for the message thread's lock; a
-    // save that does not get it holds only the parameters and the device. setStateInformation also blocks for
-    // the device probe.
+    // Any thread. A save never waits for the message thread. A restore blocks for the device probe, then waits
+    // (up to messageLockTimeoutMs) for the message thread's lock to write the tree and tell the parameters'
+    // listeners; without it, it hands those writes to the message thread. Either way the parameters hold the
+    // restored values when it returns.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     // setStateInformation with its answer: false for a block the host-state reader refuses (nothing changes).
-    bool restoreHostState (const void* data, int sizeInBytes) override;
+    bool restoreHostState (const void* data, int sizeInBytes, const AroundApply& around = {}) override;
 
     // Message thread, every 500 ms, on the tick all instances share (stopTimer() leaves it, as tests do).
     void timerCallback() override;
@@ -149,8 +152,7 @@ private:
 
     static constexpr int timerIntervalMs = 500;
     static_assert (timerIntervalMs == SharedPeriodicTick::periodMs);
-    // How long a host's thread waits for the message thread before it saves without the tree, or hands a
-    // restore's writes over.
+    // How long a host's thread waits for the message thread before it hands a restore's writes over.
     static constexpr int messageLockTimeoutMs = 2000;
     // The state tree's type; the tree object itself is replaced by a preset load, so other threads use this.
     inline static const juce::Identifier stateType { "MORVEX" };
@@ -159,11 +161,15 @@ private:
     // Runs fn where the state tree may be read and written: at once on the message thread, else while the
     // message thread is held. False, without running fn, when it cannot be had within messageLockTimeoutMs.
     bool withTreeReachable (const std::function<void()>& fn);
-    // A saved state made from what any thread may read (the parameters, the device target), for a save that
-    // cannot reach the tree. Any thread.
-    juce::ValueTree savedStateWithoutTree() const;
-    // Host-state restore, the part that writes the tree and the parameters. Message thread.
-    void applyRestoredState (const juce::XmlElement& xml, const juce::String& serial, bool deviceConfirmed);
+    struct RestoreWrites
+    {
+        HostStateCodec::RestoredValues values;
+        juce::String serial;
+        bool deviceConfirmed = false;
+        juce::uint64 number = 0; // the restore's place in the order of restores
+    };
+    // Host-state restore, the part that writes the tree and tells the parameters' listeners. Message thread.
+    void applyRestoredState (const RestoreWrites& writes);
     bool isStandalone() const noexcept;
 
     const juce::String name { "MORVEX" };
@@ -177,6 +183,10 @@ private:
     std::unique_ptr<RegistryMembership> membership;
     std::unique_ptr<DeviceConnection> connection;
     std::unique_ptr<DeviceTargetSource> target;
+    // What a host's save takes, on any thread.
+    std::unique_ptr<HostStateSnapshot> savedState;
+    // Restores made so far: writes handed to the message thread do not undo a later restore's.
+    std::atomic<juce::uint64> restoreCount { 0 };
 
 public:
     std::unique_ptr<Service::PresetManager> presetManager;

@@ -970,6 +970,88 @@ TEST_F (ClapPlugin, TheEditorShowsNoWindowButTheHostsOne)
     EXPECT_EQ (windows.front().id, editor.parent) << seen.str();
 }
 
+// The XML text of a saved block (after the framework's 8-byte header, without the closing zero).
+std::string savedText (const std::vector<uint8_t>& block)
+{
+    return block.size() > 9 ? std::string (block.begin() + 8, block.end() - 1) : std::string ("(no state)");
+}
+
+// A host that does its main-thread work on a worker for a while, its own main thread (the plug-in's message thread
+// while the editor is open) joined on that worker. A save holds what it holds while the message thread is free; a
+// load's values are what the host reads at its rescan and what a save holds at once; the load's changes reach the
+// processor once the message thread runs again and never come back to the host as the plug-in's own.
+TEST_F (ClapPlugin, SaveAndLoadWhileTheMessageThreadWaitsForTheHostsWorker)
+{
+    X11TestTools::Connection x11;
+    if (! x11.isOpen())
+        GTEST_SKIP() << "no X display: no editor to make the host's thread the message thread";
+    X11TestTools::exitOnAnyXError();
+    EmbeddedEditor editor (x11, *instance, host);
+    ASSERT_NO_FATAL_FAILURE (editor.open());
+    const auto pump = editor.pump();
+    X11TestTools::waitFor ([] { return false; }, pump, 1000); // whatever the opening posted has run
+
+    EventQueue events;
+    for (const auto& [id, v] : { std::pair<clap_id, double> { 1, 10.0 }, { 4, 42.0 }, { 11, 1.0 } })
+        events.addParamValue (id, v);
+    instance->flush (events);
+    ChunkedStream whenFree (64);
+    ASSERT_TRUE (instance->save (whenFree));
+
+    const std::pair<clap_id, double> loaded[] = { { 1, 200.0 }, { 4, 17.0 }, { 11, 0.0 } };
+    std::string xml = "<MORVEX SERIAL=\"\">";
+    for (const auto& [id, v] : loaded)
+        xml += "<PARAM id=\"" + std::to_string (id) + "\" value=\"" + std::to_string (v) + "\"/>";
+    const auto block = frameworkBlock (xml + "</MORVEX>");
+
+    std::vector<double> atRescan;
+    host.onRescan = [&] (clap_param_rescan_flags flags)
+    {
+        if ((flags & CLAP_PARAM_RESCAN_VALUES) == 0)
+            return;
+        atRescan.clear();
+        for (const auto& [id, v] : loaded)
+            atRescan.push_back (instance->value (id));
+    };
+
+    ChunkedStream whileBusy (64), afterLoad (64);
+    bool saved = false, accepted = false, savedAfterLoad = false;
+    std::thread worker ([&]
+    {
+        host.setMainThread (std::this_thread::get_id());
+        saved = instance->save (whileBusy);
+        ChunkedStream in (13, block);
+        accepted = instance->load (in);
+        savedAfterLoad = instance->save (afterLoad);
+    });
+    worker.join();
+    host.setMainThread (std::this_thread::get_id());
+
+    ASSERT_TRUE (saved);
+    EXPECT_EQ (savedText (whileBusy.contents()), savedText (whenFree.contents()));
+    ASSERT_TRUE (accepted);
+    ASSERT_TRUE (savedAfterLoad);
+
+    // The host drives the message thread again and answers what the plug-in asked of it.
+    X11TestTools::waitFor ([] { return false; }, pump, 500);
+    instance->serviceCallbacks();
+    host.onRescan = nullptr;
+
+    ASSERT_EQ (atRescan.size(), std::size (loaded)) << "no value rescan";
+    for (size_t i = 0; i < std::size (loaded); ++i)
+    {
+        EXPECT_NEAR (atRescan[i], loaded[i].second, 1e-4) << "id " << loaded[i].first << " at the rescan";
+        EXPECT_NEAR (instance->value (loaded[i].first), loaded[i].second, 1e-4) << "id " << loaded[i].first;
+    }
+    EventQueue after;
+    instance->flush (after);
+    EXPECT_TRUE (after.received().empty()) << "the load's values came back as the plug-in's own changes";
+
+    ChunkedStream settled (64);
+    ASSERT_TRUE (instance->save (settled));
+    EXPECT_EQ (savedText (afterLoad.contents()), savedText (settled.contents()));
+}
+
 TEST (ClapGuiWithoutHostTimer, EmbedsWithThePluginsOwnMessageThread)
 {
     TestHost host;

@@ -211,73 +211,122 @@ TEST_F (HostState, DeviceSettingsFileIsWrittenOnlyWithADeviceList)
     EXPECT_EQ (file.loadFileAsString(), before);
 }
 
-// A host that saves on a thread of its own (VST 2 hosts may) while the message thread rebuilds the device list and
-// takes in the meter: the save reads the tree only where the message thread cannot be writing it. ThreadSanitizer
-// shows a read beside those writes; every tree checks that each block is whole.
+// A host that saves on a thread of its own (VST 2 hosts may) while the message thread rebuilds the device list, takes
+// in the meter and has the tree replaced (as a preset load does): each block is whole, whichever tree it was made
+// from. ThreadSanitizer shows a read beside those writes.
 TEST_F (HostState, SavingOnAHostThreadWhileTheMessageThreadWritesTheTree)
 {
-    constexpr int saves = 50;
+    constexpr int rounds = 40;
+    std::atomic<int> round { 0 }, saves { 0 }, whole { 0 };
     std::atomic<bool> done { false };
-    std::atomic<int> whole { 0 };
     std::thread host ([&]
     {
-        for (int i = 0; i < saves; ++i)
+        while (round.load() < rounds || saves.load() < 50)
         {
             juce::MemoryBlock block;
             source->getStateInformation (block);
             const auto xml = xmlOf (block);
+            ++saves;
             if (xml != nullptr && xml->getStringAttribute ("SERIAL") == "SN00000042"
-                && xml->getNumChildElements() >= 13)
+                && xml->getNumChildElements() >= 13 && xml->getChildByName ("SERIAL_ARRAY") != nullptr
+                && xml->hasAttribute ("DEVICE_NAME") && xml->hasAttribute ("HTTP_PORT")
+                && xml->getStringAttribute ("presetName") == "Vocals/Soft")
                 ++whole;
         }
         done = true;
     });
 
-    int round = 0;
     TestSupport::runMessageLoopUntil ([&]
     {
+        const int n = round.load();
         std::vector<std::pair<juce::String, juce::String>> found;
-        for (int i = 0; i <= round % 4; ++i)
+        for (int i = 0; i <= n % 4; ++i)
             found.emplace_back ("10.77.0." + juce::String (10 + i), "SN0000004" + juce::String (i));
         KOV::writeDeviceList (source->apvts.state, found);
-        source->apvts.state.setProperty (StateIds::COMP, round++, nullptr);
+        source->apvts.state.setProperty (StateIds::COMP, n, nullptr);
+        if (n % 3 == 0)
+            source->apvts.replaceState (source->apvts.copyState());
+        ++round;
         return done.load();
     }, 60000);
     host.join();
 
-    EXPECT_EQ (whole.load(), saves);
-    EXPECT_GT (round, 1);
+    EXPECT_EQ (whole.load(), saves.load());
+    EXPECT_GE (round.load(), rounds);
 }
 
-// While the message thread is busy for longer than a save may wait for it (a blocking probe, or a host whose
-// message thread waits for the saving thread), the save still delivers what a restore reads: every parameter's
-// value and the device in the state.
-TEST_F (HostState, SavingWhileTheMessageThreadIsBusyKeepsTheValuesAndTheDevice)
+namespace
 {
-    juce::WaitableEvent busy, saved;
-    juce::MemoryBlock block;
+juce::String xmlTextOf (const juce::MemoryBlock& block)
+{
+    const auto xml = xmlOf (block);
+    return xml != nullptr ? xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                          : juce::String ("(no state)");
+}
+} // namespace
+
+// While the message thread is busy for longer than a host's thread may wait for it (a blocking probe, or a host
+// whose message thread waits for the saving thread): a save holds what one holds while the message thread is free,
+// and writes the device settings file; a restore's values are what a save holds from the moment it returns, before
+// its writes have reached the message thread.
+TEST_F (HostState, WhileTheMessageThreadIsBusyASaveIsWholeAndARestoreIsSavedAtOnce)
+{
+    const auto file = tempAppData.getChildFile ("device_settings.xml");
+    const auto whenFree = saveState (*source);
+    ASSERT_TRUE (file.deleteFile());
+
+    // Every parameter mirrored within its range: none keeps its value.
+    juce::String text ("<MORVEX SERIAL=\"SN00000042\" DEVICE_IP=\"10.77.0.11\">");
+    for (auto* param : source->getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+        ASSERT_NE (ranged, nullptr);
+        text << "<PARAM id=\"" << ranged->paramID << "\" value=\"" << ranged->convertFrom0to1 (1.0f - ranged->getValue())
+             << "\"/>";
+    }
+    const auto restored = blockWithXml (text + "</MORVEX>");
+
+    juce::WaitableEvent busy, hostDone;
+    juce::MemoryBlock savedWhileBusy, savedAfterRestore;
+    bool fileWritten = false, accepted = false;
     std::thread host ([&]
     {
         busy.wait (10000);
-        source->getStateInformation (block);
-        saved.signal();
+        savedWhileBusy = saveState (*source);
+        fileWritten = file.existsAsFile();
+        accepted = source->restoreHostState (restored.getData(), (int) restored.getSize());
+        savedAfterRestore = saveState (*source);
+        hostDone.signal();
     });
 
     std::atomic<bool> released { false };
     juce::MessageManager::callAsync ([&]
     {
         busy.signal();
-        saved.wait (30000);
+        hostDone.wait (30000);
         released = true;
     });
     EXPECT_TRUE (TestSupport::runMessageLoopUntil ([&] { return released.load(); }, 40000));
     host.join();
+    EXPECT_TRUE (TestSupport::deliverPostedCalls()); // what the restore handed to the message thread
 
-    const auto xml = xmlOf (block);
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getTagName(), "MORVEX");
+    EXPECT_EQ (xmlTextOf (savedWhileBusy), xmlTextOf (whenFree));
+    EXPECT_TRUE (fileWritten);
+    const auto settings = juce::XmlDocument::parse (file);
+    const auto* list = settings != nullptr ? settings->getChildByName ("DEVICE_IP_LIST") : nullptr;
+    EXPECT_TRUE (list != nullptr && list->getNumChildElements() == 1) << "device_settings.xml: the list of one device";
+
+    ASSERT_TRUE (accepted);
     auto fresh = makeProcessor();
-    fresh->setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_EQ (values (*fresh), values (*source));
-    EXPECT_EQ (fresh->getHeldDevice(), std::make_pair (juce::String ("SN00000042"), juce::String ("10.77.0.11")));
+    fresh->setStateInformation (restored.getData(), (int) restored.getSize());
+    EXPECT_EQ (values (*source), values (*fresh));
+    EXPECT_EQ (xmlTextOf (savedAfterRestore), xmlTextOf (saveState (*source)));
+
+    // What was saved while busy restores as the state it was made from.
+    auto other = makeProcessor();
+    other->setStateInformation (savedWhileBusy.getData(), (int) savedWhileBusy.getSize());
+    auto reference = makeProcessor();
+    reference->setStateInformation (whenFree.getData(), (int) whenFree.getSize());
+    EXPECT_EQ (values (*other), values (*reference));
+    EXPECT_EQ (other->getHeldDevice(), std::make_pair (juce::String ("SN00000042"), juce::String ("10.77.0.11")));
 }

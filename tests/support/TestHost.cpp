@@ -50,6 +50,8 @@ const clap_host_params_t TestHost::paramsExtension {
         if (! self.onMainThread())
             ++self.wrongThreadCalls;
         self.rescans.push_back (flags);
+        if (self.onRescan)
+            self.onRescan (flags);
     },
     [] (const clap_host_t* h, clap_id, clap_param_clear_flags)
     {

@@ -38,6 +38,13 @@ public:
     // audio thread, and so does the main thread while this is set (CLAP lets a host mark it so for a time).
     std::atomic<bool> mainThreadIsAudioThread { false };
 
+    // The host's main thread is the one that made this host, until it hands that role to another thread for a
+    // while (a host may do its main-thread work on a thread of its choosing, one thread at a time). Any thread.
+    void setMainThread (std::thread::id id) noexcept { mainThread.store (id); }
+
+    // Called in each rescan, on the calling thread, before the call returns: where a host reads the values anew.
+    std::function<void (clap_param_rescan_flags)> onRescan;
+
     // Called after each request_callback, on the plug-in's calling thread (the audio thread too): where a
     // host's main loop is woken. Set it before the plug-in is made; it must neither block nor allocate.
     std::function<void()> onCallbackRequest;
@@ -61,7 +68,7 @@ public:
 private:
     static TestHost& from (const clap_host_t* h) { return *static_cast<TestHost*> (h->host_data); }
     static const void* getExtension (const clap_host_t* h, const char* id);
-    bool onMainThread() const noexcept { return std::this_thread::get_id() == mainThread; }
+    bool onMainThread() const noexcept { return std::this_thread::get_id() == mainThread.load(); }
 
     static const clap_host_params_t paramsExtension;
     static const clap_host_thread_check_t threadCheckExtension;
@@ -71,7 +78,7 @@ private:
     static const clap_host_state_t stateExtension;
 
     clap_host_t host {};
-    std::thread::id mainThread;
+    std::atomic<std::thread::id> mainThread;
     clap_id nextTimerId = 1;
 };
 } // namespace ClapTest
