@@ -377,12 +377,7 @@ TEST (IdleInstances, AddNoTimerWakeUpsOfTheirOwn)
     }
     TestSupport::pumpMessages (500);
 
-    const auto total = [] {
-        long sum = 0;
-        for (const auto& [thread, switches] : TestSupport::contextSwitchesOfThreadsNamed ("JUCE Timer"))
-            sum += switches;
-        return sum;
-    };
+    const auto total = [] { return TestSupport::totalContextSwitchesOfThreadsNamed ("JUCE Timer"); };
     const auto before = total();
     TestSupport::pumpMessages (2000);
     EXPECT_LT ((total() - before) / 2, 40) << "wake-ups a second of the framework's timer thread";
