@@ -853,6 +853,7 @@ struct EmbeddedEditor
         ASSERT_TRUE (X11TestTools::waitFor ([&] { return x11.isViewable (parent); }, [] {}, 10000));
         ASSERT_TRUE (instance.gui->create (instance.plugin, CLAP_WINDOW_API_X11, false));
         created = true;
+        ASSERT_EQ (host.timers.size(), 1u);
         timerId = host.timers.front().id;
         clap_window_t window {};
         window.api = CLAP_WINDOW_API_X11;

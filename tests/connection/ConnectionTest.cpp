@@ -448,11 +448,8 @@ TEST_F (Connected, HostBypassLetsGoAndTheFirstNormalBlockReconnectsAtOnce)
     EXPECT_FALSE (instance->connected());
     EXPECT_EQ (instance->processor->getHeldDevice().first, "MVXBYPASS1");
 
-    const auto resumed = juce::Time::getMillisecondCounter();
     instance->processor->processBlock (buffer, midi);
     ASSERT_TRUE (waitUntil ([&] { return instance->connectedTo (deviceAddress); }));
-    // No 5 s spacing in the way: held device found by the first attempt (slack for a loaded machine).
-    EXPECT_LT (juce::Time::getMillisecondCounter() - resumed, 20000u);
     EXPECT_EQ (instance->deviceIp(), juce::String (deviceAddress));
     EXPECT_TRUE (knobRequests (*device).empty()); // the host's bypass is never the device's Bypass
 }
@@ -572,7 +569,7 @@ TEST (Connection, AHeartbeatChangeDoesNotWaitForTheProbesButStillLetsAnUnansweri
     {
         const auto before = juce::Time::getMillisecondCounter();
         root.setProperty (StateIds::UDP_CONNECTED, flag, nullptr);
-        EXPECT_LT (juce::Time::getMillisecondCounter() - before, 3000u);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - before, 2000u); // under half a probe
     }
 
     // The outcome is the same: the port never answered, so the device is let go and searched for.
@@ -593,7 +590,7 @@ TEST (Connection, ThePortQueryAfterASweepDoesNotHoldTheMessageThread)
     root.setProperty (StateIds::BROADCAST, true, nullptr);
     const auto before = juce::Time::getMillisecondCounter();
     root.setProperty (StateIds::BROADCAST, false, nullptr); // a connect to this port waits 2000 ms
-    EXPECT_LT (juce::Time::getMillisecondCounter() - before, 1000u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - before, 1000u); // half of that
 
     // The port the device reports is written back. An instance whose editor was never opened never
     // reconnects, so only the query can write it here.

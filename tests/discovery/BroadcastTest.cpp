@@ -71,7 +71,7 @@ TEST_F (BroadcastTest, SilentNetworkEndsAfterTheFirstWaitWithoutSnapshot)
     ASSERT_TRUE (own.isReady());
 
     EXPECT_EQ (sweep(), KOV::Broadcast::SweepResult::started);
-    EXPECT_GE (msSince (started), 900.0);
+    EXPECT_GE (msSince (started), 900.0); // the first reply wait, 1 s, was waited out
 
     const auto seen = own.collect (100);
     ASSERT_EQ (seen.size(), 1u);
@@ -220,6 +220,7 @@ TEST_F (BroadcastTest, AStreamOfRepliesCannotHoldTheSweepOpen)
     EXPECT_EQ (sweep(), KOV::Broadcast::SweepResult::started);
     const auto took = msSince (started);
 
+    // Uncapped, the exchange would last as long as the flood does, which is for ever.
     EXPECT_LT (took, 15000.0) << "the exchange is capped at " << KOV::Broadcast::maxExchangeMs << " ms";
     EXPECT_GT (flood.repliesSent(), KOV::Broadcast::maxDevicesPerSweep);
     EXPECT_EQ (broadcast->getDeviceListSnapshot().deviceCount, KOV::Broadcast::maxDevicesPerSweep);
@@ -238,12 +239,14 @@ TEST_F (BroadcastTest, AbortEndsTheWaitAndDestructionDropsTheQueuedExchanges)
     broadcast->abortFlag = true;
     caller.join();
     EXPECT_EQ (result.load(), KOV::Broadcast::SweepResult::started);
+    // The four queued exchanges would keep it waiting 1 s each, more than twice this.
     EXPECT_LT (msSince (abortAt), 2000.0) << "the caller stops waiting at once, not after five exchanges";
     EXPECT_TRUE (logs.text().contains ("Ended Broadcast To All Interfaces"));
 
     const auto destroyAt = juce::Time::getMillisecondCounterHiRes();
     broadcast.reset();
-    EXPECT_LT (msSince (destroyAt), (double) KOV::Broadcast::poolWaitOnDestructionMs);
+    // Exchanges run instead of dropped or stopped hold the destructor up to its wait for the pool, twice this.
+    EXPECT_LT (msSince (destroyAt), KOV::Broadcast::poolWaitOnDestructionMs / 2.0);
 
     TestSupport::pumpMessages (1500);
     EXPECT_TRUE (own.collect (0).size() <= 1u) << "queued exchanges never ran";

@@ -448,9 +448,10 @@ std::chrono::milliseconds timeToDestroy (std::unique_ptr<KOV::PluginProcessor>& 
 // reading, a silent unit held it up to 2 s, and a connect that never completes up to 2 s too.
 TEST (HostileLan, DestroyingAnInstanceDoesNotWaitForItsUnit)
 {
-    // Asked for: 0.5 s. Bounded at twice that for a loaded machine, still well short of what the faults took
-    // (1.9 s for the silent unit, 6.5 s for the trickle, 1.7 s for the connect).
-    constexpr auto bound = std::chrono::milliseconds (1000);
+    // Asked for: 0.5 s. Bounded higher for a loaded machine, and under half of what is left of the waits the
+    // faults waited out (1.9 s for the silent unit, 6.5 s for the trickle, 1.7 s for the connect, 4.7 s for the
+    // probe).
+    constexpr auto bound = std::chrono::milliseconds (800);
     const auto pool = KOV::WorkerPool::getShared();
 
     for (const auto manner : { WithholdingUnit::Manner::silent, WithholdingUnit::Manner::trickling })

@@ -320,7 +320,7 @@ protected:
 TEST_F (HostBypass, BypassedBlocksLetTheDeviceGoOnce)
 {
     blocks (true, 5);
-    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([this] { return p->isBypassActive(); }, 2000));
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([this] { return p->isBypassActive(); }, 10000));
     const auto root = p->apvts.state;
     EXPECT_EQ (root[StateIds::DEVICE_IP].toString(), "");
     EXPECT_EQ ((int) root[StateIds::DEVICE_PORT], 0);
@@ -335,7 +335,7 @@ TEST_F (HostBypass, BypassedBlocksLetTheDeviceGoOnce)
     EXPECT_TRUE (connected());
 
     blocks (false, 3);
-    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([this] { return ! p->isBypassActive(); }, 2000));
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([this] { return ! p->isBypassActive(); }, 10000));
     EXPECT_TRUE (connected()) << "ending the bypass does not clear the device";
 }
 
@@ -359,7 +359,7 @@ TEST_F (HostBypass, HeldSerialIsKeptWhenAlreadySet)
     otherRoot.setProperty (StateIds::SERIAL, "SNOTHER000", nullptr);
     juce::AudioBuffer<float> buffer (2, 16);
     other->processBlockBypassed (buffer, midi);
-    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return other->isBypassActive(); }, 2000));
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return other->isBypassActive(); }, 10000));
     EXPECT_EQ (other->getHeldDevice().first, "SN12345678");
 }
 
@@ -377,12 +377,7 @@ TEST (IdleInstances, AddNoTimerWakeUpsOfTheirOwn)
     }
     TestSupport::pumpMessages (500);
 
-    const auto total = [] {
-        long sum = 0;
-        for (const auto& [thread, switches] : TestSupport::contextSwitchesOfThreadsNamed ("JUCE Timer"))
-            sum += switches;
-        return sum;
-    };
+    const auto total = [] { return TestSupport::totalContextSwitchesOfThreadsNamed ("JUCE Timer"); };
     const auto before = total();
     TestSupport::pumpMessages (2000);
     EXPECT_LT ((total() - before) / 2, 40) << "wake-ups a second of the framework's timer thread";

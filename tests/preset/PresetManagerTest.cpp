@@ -392,6 +392,10 @@ TEST_F (PresetManagerTest, UnsafeNamesAreRefused)
     ASSERT_TRUE (outside.replaceWithText ("<MORVEX><PARAM id=\"1\" value=\"200\"/></MORVEX>"));
     setParam ("1", 7.0f);
     root().setProperty ("presetName", "Kept", nullptr);
+    // Where "/tmp/Escape" would point: empty before, so that a file there afterwards was written here.
+    const juce::File absolute ("/tmp/Escape.fxb");
+    absolute.deleteFile();
+    ASSERT_FALSE (absolute.exists());
 
     for (const auto& name : unsafe)
     {
@@ -412,7 +416,7 @@ TEST_F (PresetManagerTest, UnsafeNamesAreRefused)
     const auto written = documents->get().findChildFiles (juce::File::findFiles, true, "*");
     ASSERT_EQ (written.size(), 1);
     EXPECT_EQ (written[0], outside);
-    EXPECT_FALSE (juce::File ("/tmp/Escape.fxb").exists());
+    EXPECT_FALSE (absolute.exists());
 
     for (auto name : { "A", "Vocals/Soft", "a b/c.d", "..a", "x.." })
     {

@@ -124,8 +124,7 @@ TEST (WorkerPool, FreeThreadsSleepWithoutWakingUp)
     ASSERT_TRUE (waitFor ([&] { return lane.getNumJobs() == 0; }));
     std::this_thread::sleep_for (50ms);
 
-    const auto before = TestSupport::contextSwitchesOfThreadsNamed ("Morvex worker");
-    ASSERT_GE (before.size(), 4u);
+    const auto before = TestSupport::contextSwitchesOfThreadsNamed ("Morvex worker", 4);
     std::this_thread::sleep_for (1200ms); // a framework pool thread looks for work twice in this time
     EXPECT_EQ (TestSupport::contextSwitchesOfThreadsNamed ("Morvex worker"), before);
 }

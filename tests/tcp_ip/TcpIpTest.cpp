@@ -262,8 +262,9 @@ TEST_F (TcpIpTest, AnExchangeEndsAsSoonAsItsJobIsToldToStop)
         }
         TestHttpServer::pause (c.pauseMs);
 
-        // The waits under way last 2 s (connect, silence) and 8 s (trickle): a second tells them apart.
-        EXPECT_TRUE (lane.removeAllJobs (true, 1000));
+        // What is left of the waits under way: 1.9 s (silence), 6.5 s (trickle), 1.7 s (connect); under half of
+        // the shortest tells them apart.
+        EXPECT_TRUE (lane.removeAllJobs (true, 800));
         lane.removeAllJobs (true, -1);
         EXPECT_EQ (result.load(), (int) KOV::TcpIp::GetResult::stopped);
         EXPECT_EQ (tcp.getLastReply(), "kept");
@@ -340,11 +341,11 @@ TEST_F (TcpIpTest, AConnectionThatIsNeverCompletedTimesOut)
 
     auto started = juce::Time::getMillisecondCounter();
     EXPECT_EQ (tcp.sendGetRequest ("/info", loopback), KOV::TcpIp::GetResult::noConnection);
-    EXPECT_GE (juce::Time::getMillisecondCounter() - started, 1500u);
+    EXPECT_GE (juce::Time::getMillisecondCounter() - started, 1500u); // the 2 s connect wait, not given up early
 
     started = juce::Time::getMillisecondCounter();
     EXPECT_EQ (tcp.probePort (loopback), KOV::TcpIp::PortProbe::closed);
-    EXPECT_GE (juce::Time::getMillisecondCounter() - started, 4000u);
+    EXPECT_GE (juce::Time::getMillisecondCounter() - started, 4000u); // the 5 s probe wait
 }
 
 TEST_F (TcpIpTest, ProbeFindsListeningPortsOnly)

@@ -1,6 +1,7 @@
 #include "network/PassiveListen.h"
 #include "network/UdpStreamHub.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/ThreadWakeUps.h"
 #include "support/UdpTestPeer.h"
 #include "support/WaitFor.h"
 
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+
+#include <unistd.h>
 
 using KOV::PassiveListen;
 using KOV::UdpStreamHub;
@@ -44,14 +47,21 @@ struct ListenInBackground
 {
     ListenInBackground (int port, int timeoutMs, size_t maxSenders)
         : listen (port, maxSenders),
-          result (std::async (std::launch::async, [this, timeoutMs] { return listen.collect (timeoutMs, stop); }))
+          result (std::async (std::launch::async, [this, timeoutMs] {
+              collectingThread = (int) ::gettid();
+              return listen.collect (timeoutMs, stop);
+          }))
     {
     }
+
+    // A test that ends early does not wait out the listen.
+    ~ListenInBackground() { stop.raise(); }
 
     bool endsWithin (int ms) { return result.wait_for (std::chrono::milliseconds (ms)) == std::future_status::ready; }
 
     KOV::StopSignal stop;
     PassiveListen listen;
+    std::atomic<int> collectingThread { 0 };
     std::future<std::vector<juce::String>> result;
 };
 } // namespace
@@ -100,10 +110,11 @@ TEST (PassiveListen, EndsWhenAskedToStop)
 {
     const int port = UdpTest::freshPort();
     ListenInBackground listen (port, 60000, 16);
-    juce::Thread::sleep (100);
+    // The stop comes while the listen waits: one raised before the wait began would end it at its start.
+    ASSERT_TRUE (waitFor ([&] { return TestSupport::isBlockedInPoll (listen.collectingThread); }, std::chrono::seconds (10)));
 
     listen.stop.raise();
-    ASSERT_TRUE (listen.endsWithin (10000));
+    ASSERT_TRUE (listen.endsWithin (10000)); // long before the listen's 60 s
     EXPECT_TRUE (listen.result.get().empty());
     EXPECT_TRUE (UdpTest::portIsFree (port));
 }

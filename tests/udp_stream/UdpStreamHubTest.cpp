@@ -323,13 +323,22 @@ TEST_F (UdpStreamHubTest, APortThatCannotBeBoundGivesNoCallsUntilItIsFree)
 TEST_F (UdpStreamHubTest, RemovingAListenerOfAPortNeverBoundReturnsPromptly)
 {
     UdpTest::PortBlocker blocker (port);
-    RecordingListener a ("A");
-    hub->addListener (port, &a);
-    juce::Thread::sleep (100);
+    ASSERT_TRUE (blocker.isHolding());
 
-    const auto start = juce::Time::getMillisecondCounter();
-    hub->removeListener (port, &a); // cuts the worker's 500 ms retry wait short
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+    // Each removal cuts the worker's 500 ms retry wait short, 400 ms of it still to come: waited out, the eight
+    // would take 3.2 s.
+    juce::uint32 removing = 0;
+    for (int i = 0; i < 8; ++i)
+    {
+        RecordingListener a ("A");
+        hub->addListener (port, &a);
+        juce::Thread::sleep (100);
+
+        const auto start = juce::Time::getMillisecondCounter();
+        hub->removeListener (port, &a);
+        removing += juce::Time::getMillisecondCounter() - start;
+    }
+    EXPECT_LT (removing, 1000u);
 }
 
 TEST_F (UdpStreamHubTest, APortBeyond65535IsNeverBoundAsSomeOtherPort)

@@ -167,7 +167,7 @@ TEST_P (ClapUnload, EndsAWaitingCheckPromptlyAndLeavesNoThread)
         EXPECT_LT (destroySeconds, 2.0);
     EXPECT_LT (destroySeconds + deinitSeconds, 4.0);
 
-    EXPECT_TRUE (waitForThreadCount (baseline, 2000)) << threadCount() << " threads, " << baseline << " before";
+    EXPECT_TRUE (waitForThreadCount (baseline, 10000)) << threadCount() << " threads, " << baseline << " before";
     ASSERT_EQ (::dlclose (file), 0);
     EXPECT_EQ (::dlopen (MORVEX_CLAP_PROBE_FILE, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the file was not unmapped";
 

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -39,12 +38,7 @@ t_fstPtrInt hostCallback (AEffect*, int opcode, int, t_fstPtrInt, void*, float)
 // framework's name for it being too long for the system.
 long switchesOfInheritingThreads()
 {
-    long total = 0;
-    const auto self = (int) ::gettid();
-    for (const auto& [thread, switches] : TestSupport::contextSwitchesOfThreadsNamed (hostThreadName))
-        if (thread != self)
-            total += switches;
-    return total;
+    return TestSupport::totalContextSwitchesOfThreadsNamed (hostThreadName);
 }
 
 class Vst2Idle : public ::testing::Test
