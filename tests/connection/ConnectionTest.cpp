@@ -448,6 +448,8 @@ TEST_F (Connected, HostBypassLetsGoAndTheFirstNormalBlockReconnectsAtOnce)
     EXPECT_FALSE (instance->connected());
     EXPECT_EQ (instance->processor->getHeldDevice().first, "MVXBYPASS1");
 
+    // With the instance's tick gone, only the first normal block itself can start the reconnection.
+    instance->processor->stopTimer();
     instance->processor->processBlock (buffer, midi);
     ASSERT_TRUE (waitUntil ([&] { return instance->connectedTo (deviceAddress); }));
     EXPECT_EQ (instance->deviceIp(), juce::String (deviceAddress));
