@@ -46,8 +46,8 @@ private:
 // The two-way path between the parameters and the device's controls. Outward: a parameter change passes the
 // initial-sync and echo gates, is handed over to the process's ticker when it comes on a thread that may not send
 // (any but the message thread), and is sent and offered to the other instances unless the held-device gates stop
-// it. Inward: a peer's change and the device's stream reports become
-// parameter values (marked as echoes), override flags and the meter value.
+// it. Inward: a peer's change and the device's stream reports become parameter values (marked as echoes),
+// override flags and the meter value.
 class ControlPath
 {
 public:
