@@ -2,6 +2,8 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -117,6 +119,10 @@ void ClapCostHost::stopAudio()
 void ClapCostHost::audioLoop()
 {
     ::pthread_setname_np (::pthread_self(), "host audio");
+    sched_param fifo {};
+    fifo.sched_priority = 70;
+    realtime = ::pthread_setschedparam (::pthread_self(), SCHED_FIFO, &fifo) == 0;
+    bool firstBlock = true;
 
     for (auto& instance : instances)
         instance->plugin->start_processing (instance->plugin);
@@ -154,9 +160,40 @@ void ClapCostHost::audioLoop()
 
             process.in_events = instance.events.in();
             process.out_events = instance.events.out();
+            rusage before {}, after {};
+            ::getrusage (RUSAGE_THREAD, &before);
+            const auto began = Clock::now();
             if (carries)
-                changeStartTicks = Clock::now().time_since_epoch().count();
+                changeStartTicks = began.time_since_epoch().count();
             instance.plugin->process (instance.plugin, &process);
+            const auto took = (Clock::now() - began).count();
+            ::getrusage (RUSAGE_THREAD, &after);
+
+            const auto callFaults = (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
+            const auto callSlept = after.ru_nvcsw - before.ru_nvcsw;
+            const auto callPreempted = after.ru_nivcsw - before.ru_nivcsw;
+            faults += callFaults;
+            slept += callSlept;
+            preempted += callPreempted;
+            if (took > worstCall.load (std::memory_order_relaxed))
+            {
+                worstCall = took;
+                worstFaults = callFaults;
+                worstSlept = callSlept;
+                worstPreempted = callPreempted;
+            }
+            if (firstBlock && took > worstFirstCall.load (std::memory_order_relaxed))
+                worstFirstCall = took;
+
+            const auto n = ++calls;
+            const auto total = (callsTotal += took);
+            const auto standInBegan = Clock::now();
+            const auto standInUntil = standInBegan + Clock::duration (total / n);
+            auto standInEnded = standInBegan;
+            while (standInEnded < standInUntil)
+                standInEnded = Clock::now();
+            if (const auto standIn = (standInEnded - standInBegan).count(); standIn > worstStandIn.load (std::memory_order_relaxed))
+                worstStandIn = standIn;
 
             if (carries)
                 instance.events.clearInput();
@@ -165,6 +202,7 @@ void ClapCostHost::audioLoop()
         if (change)
             deliveredChange = posted;
         process.steady_time += blockFrames;
+        firstBlock = false;
 
         // Real time: the next block at its own moment, however long this one took.
         next += period;
@@ -180,6 +218,37 @@ void ClapCostHost::audioLoop()
 
     for (auto& instance : instances)
         instance->plugin->stop_processing (instance->plugin);
+}
+
+void ClapCostHost::resetWorstProcessCall() noexcept
+{
+    worstCall = 0;
+    faults = slept = preempted = 0;
+    worstFaults = worstSlept = worstPreempted = 0;
+    calls = 0;
+    callsTotal = 0;
+    worstStandIn = 0;
+}
+
+std::chrono::nanoseconds ClapCostHost::meanProcessCall() const noexcept
+{
+    const auto n = calls.load();
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::duration (n > 0 ? callsTotal.load() / n : 0));
+}
+
+std::chrono::nanoseconds ClapCostHost::worstStandInCall() const noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::duration (worstStandIn.load()));
+}
+
+std::chrono::nanoseconds ClapCostHost::worstProcessCall() const noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::duration (worstCall.load()));
+}
+
+std::chrono::nanoseconds ClapCostHost::worstFirstProcessCall() const noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::duration (worstFirstCall.load()));
 }
 
 void ClapCostHost::changeOnAudioThread (int index, clap_id paramId, double value)

@@ -20,7 +20,8 @@
 // A host process as a DAW runs one, for measuring what CLAP instances cost it: the thread that makes the host
 // is its main thread and serves the host side (each instance's timer-support timers at the periods asked for,
 // request_callback answered with on_main_thread at once, woken through an eventfd, never polling), and one
-// audio thread calls process() of every instance in real time, 256 frames at 48 kHz.
+// audio thread calls process() of every instance in real time, 256 frames at 48 kHz, under SCHED_FIFO where the
+// system allows it, timing every call.
 // Every call is for the main thread unless it says otherwise.
 class ClapCostHost
 {
@@ -67,6 +68,30 @@ public:
     bool changeDelivered() const noexcept { return deliveredChange.load() == postedChange.load(); }
     Clock::time_point changeTime() const noexcept { return Clock::time_point (Clock::duration (changeStartTicks.load())); }
 
+    // The longest single process() call of any instance since the last reset (the audio thread keeps them), and
+    // the longest of the instances' first calls. Any thread.
+    void resetWorstProcessCall() noexcept;
+    std::chrono::nanoseconds worstProcessCall() const noexcept;
+    std::chrono::nanoseconds worstFirstProcessCall() const noexcept;
+    // Whether the audio thread runs under SCHED_FIFO (known once it has started).
+    bool audioIsRealtime() const noexcept { return realtime.load(); }
+
+    // What the kernel saw of the process() calls since the last reset, summed over the calls: page faults taken,
+    // times the audio thread slept inside a call (it waited for something) and times it was preempted; and the
+    // same for the worst call alone. Any thread.
+    struct InsideCalls
+    {
+        long faults = 0, slept = 0, preempted = 0;
+    };
+    InsideCalls insideCalls() const noexcept { return { faults.load(), slept.load(), preempted.load() }; }
+
+    // The mean process() call since the last reset, and the worst of a stand-in that follows each call and only
+    // spins on the clock for as long as the mean call took: what the machine alone (interrupts, the hypervisor)
+    // adds to a call of that length on this thread. Any thread.
+    std::chrono::nanoseconds meanProcessCall() const noexcept;
+    std::chrono::nanoseconds worstStandInCall() const noexcept;
+    InsideCalls insideWorstCall() const noexcept { return { worstFaults.load(), worstSlept.load(), worstPreempted.load() }; }
+
     // How often the plug-ins asked for on_main_thread and how many timer callbacks the host made.
     long callbackRequests() const noexcept;
     long timerCallbacks() const noexcept { return timersFired; }
@@ -109,4 +134,11 @@ private:
     std::atomic<int> postedChange { 0 };
     std::atomic<int> deliveredChange { 0 };
     std::atomic<Clock::rep> changeStartTicks { 0 };
+    std::atomic<bool> realtime { false };
+    std::atomic<Clock::rep> worstCall { 0 };
+    std::atomic<Clock::rep> worstFirstCall { 0 };
+    std::atomic<long> faults { 0 }, slept { 0 }, preempted { 0 };
+    std::atomic<long> worstFaults { 0 }, worstSlept { 0 }, worstPreempted { 0 };
+    std::atomic<Clock::rep> callsTotal { 0 }, worstStandIn { 0 };
+    std::atomic<long> calls { 0 };
 };

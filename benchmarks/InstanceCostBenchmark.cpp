@@ -18,7 +18,9 @@
 //                  run under xvfb-run)
 // Figures: CPU of one core (the process's CPU time over wall time), threads, resident memory, wake-ups per second
 // (voluntary context switches of every thread), and per instance against the host alone of the same run; for
-// the connected instances also against the same number of idle ones.
+// the connected instances also against the same number of idle ones. For the CLAP cases also the worst single
+// process() call of an instance in the measured window and among the first calls, and whether the host's audio
+// thread ran under SCHED_FIFO (it asks for it; without the right to it, it runs at normal priority).
 //
 // Usage: instance_cost_benchmark [--quick] [--runs R] [--seconds S] [--instances 0,1,8,64] [--changes K]
 //                                [--cases clap_idle,clap_stream,clap_connect,vst2_idle,latency] [--verbose]
@@ -227,15 +229,26 @@ int runClapCost (const ChildOptions& o)
     host.serveFor (std::chrono::milliseconds ((int) (o.settleSeconds * 1000)));
     const auto callbacksBefore = host.callbackRequests();
     const auto timersBefore = host.timerCallbacks();
+    host.resetWorstProcessCall();
     const auto start = sampleFigures();
     host.serveFor (std::chrono::milliseconds ((int) (o.seconds * 1000)));
     const auto end = sampleFigures();
     const auto window = ProcessFigures::between (start, end);
+    const auto us = [] (std::chrono::nanoseconds d) { return (double) d.count() / 1000.0; };
 
-    char counts[128];
-    std::snprintf (counts, sizeof (counts), " callbacks=%.1f timers=%.1f",
+    const auto inside = host.insideCalls();
+    const auto insideWorst = host.insideWorstCall();
+
+    char counts[512];
+    std::snprintf (counts, sizeof (counts),
+                   " callbacks=%.1f timers=%.1f process_worst_us=%.1f process_first_us=%.1f fifo=%d"
+                   " process_faults=%ld process_slept=%ld process_preempted=%ld worst_faults=%ld worst_slept=%ld worst_preempted=%ld"
+                   " process_mean_us=%.2f stand_in_worst_us=%.1f",
                    (double) (host.callbackRequests() - callbacksBefore) / window.seconds,
-                   (double) (host.timerCallbacks() - timersBefore) / window.seconds);
+                   (double) (host.timerCallbacks() - timersBefore) / window.seconds, us (host.worstProcessCall()),
+                   us (host.worstFirstProcessCall()), host.audioIsRealtime() ? 1 : 0, inside.faults, inside.slept,
+                   inside.preempted, insideWorst.faults, insideWorst.slept, insideWorst.preempted,
+                   us (host.meanProcessCall()), us (host.worstStandInCall()));
     printWindow (window, extra + counts, o.verbose);
     if (o.verbose)
         printMemory();
@@ -858,6 +871,33 @@ void printTables (const std::vector<Case>& cases, const std::map<std::string, Su
         };
         std::printf ("| %d | %s | %s | %s | %s |\n", c.instances, over ("cpu", 3).c_str(), over ("threads", 1).c_str(),
                      over ("rss", 2).c_str(), over ("wakeups", 1).c_str());
+    }
+
+    std::printf ("\nThe worst single process() call of an instance, us: in the measured window (after settling, and for the\n"
+                 "connected cases after connecting) and among the instances' first calls (median and range over the runs;\n"
+                 "SCHED_FIFO: whether the host's audio thread ran under it, else at normal priority). What the kernel saw\n"
+                 "inside the window's calls, summed, and inside the worst one: page faults, sleeps (the call waited for\n"
+                 "something), preemptions. The stand-in follows every call and spins on the clock for as long as the mean\n"
+                 "call: its worst is what the machine alone (interrupts, the hypervisor) adds to a call of that length\n\n");
+    std::printf ("| case | worst call | mean call | stand-in's worst | worst first call | SCHED_FIFO | inside all calls: page faults "
+                 "| slept | preempted | inside the worst: page faults | slept | preempted |\n"
+                 "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const auto& c : cases)
+    {
+        if (c.kind == "latency" || c.kind == "vst2_idle" || c.instances == 0)
+            continue;
+        const auto& s = summaries.at (c.name());
+        auto total = [&] (const char* key, int decimals)
+        {
+            const auto it = s.total.find (key);
+            return it == s.total.end() ? std::string ("-") : it->second.text (decimals);
+        };
+        std::printf ("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", c.name().c_str(),
+                     total ("process_worst_us", 1).c_str(), total ("process_mean_us", 2).c_str(),
+                     total ("stand_in_worst_us", 1).c_str(), total ("process_first_us", 1).c_str(), total ("fifo", 0).c_str(),
+                     total ("process_faults", 0).c_str(), total ("process_slept", 0).c_str(),
+                     total ("process_preempted", 0).c_str(), total ("worst_faults", 0).c_str(),
+                     total ("worst_slept", 0).c_str(), total ("worst_preempted", 0).c_str());
     }
 
     std::printf ("\nHost parameter change to \"/knob?\" at the unit, ms (median and range over the runs)\n\n");

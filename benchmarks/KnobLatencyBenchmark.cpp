@@ -5,9 +5,15 @@
 //   KnobLatency/burst50In10ms: 50 changes of one control 0.2 ms apart, then a pause; how many requests each burst
 //   gives (at most 3: one at once, one per tick, for a burst that the scheduler kept within 10 ms) and whether the
 //   last carries the last value.
+//   KnobLatency/hostChanges/origin:message_thread, .../origin:audio_thread: a host's parameter changes, 100 a
+//   second at random points of their own 10 ms (some less than a tick after the one before), made on the message
+//   thread, where a change that finds the sender idle leaves at once, or on an audio thread of the host's
+//   (SCHED_FIFO where allowed), which hands it over lock-free to the process's ticker as the processor does;
+//   from the change to the first request at the device carrying its value or a later one.
 // Pass --quick for a short run without meaningful figures (the CTest entry).
 #include "BenchmarkSupport.h"
 #include "DeviceSimulator.h"
+#include "core/ParameterHandOver.h"
 #include "network/KnobBatchProcessor.h"
 #include "support/BenchmarkMain.h"
 
@@ -20,6 +26,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <random>
 #include <thread>
 
@@ -61,6 +68,7 @@ private:
 };
 
 bool quick = false;
+MessageThread* messageLoop = nullptr;
 TickProbe* tickProbe = nullptr;
 DeviceSim::DeviceSimulator* device = nullptr;
 KnobBatchProcessor* sender = nullptr;
@@ -239,6 +247,101 @@ void burst50 (benchmark::State& state)
     state.counters["last_value_missing"] = (double) lastMissing;
 }
 
+enum class Origin
+{
+    messageThread,
+    audioThread
+};
+
+void hostChanges (benchmark::State& state, Origin origin)
+{
+    const int changes = quick ? 20 : 2000;
+    std::vector<Clock::time_point> changedAt ((size_t) changes + 1);
+    bool realtime = false;
+
+    // What the processor does with a change off the message thread: park it, and send it from the ticker.
+    KOV::ParameterHandOver handOver ([] (int index, float value) {
+        sender->setKnob (juce::String (index), value, deviceIp, device->httpPort());
+    });
+
+    for (auto _ : state)
+    {
+        device->clearRequests();
+        tickProbe->reset();
+        std::mt19937 random (4321);
+        std::uniform_int_distribution<int> phaseUs (0, 9999);
+        std::vector<int> phases;
+        for (int k = 1; k <= changes; ++k)
+            phases.push_back (phaseUs (random));
+        const auto start = Clock::now() + std::chrono::milliseconds (20);
+
+        if (origin == Origin::messageThread)
+        {
+            for (int k = 1; k <= changes; ++k)
+            {
+                std::this_thread::sleep_until (start + std::chrono::microseconds (10000 * (k - 1) + phases[(size_t) k - 1]));
+                messageLoop->call ([&] {
+                    changedAt[(size_t) k] = Clock::now();
+                    sender->setKnob ("1", valueFor (k), deviceIp, device->httpPort());
+                });
+            }
+        }
+        else
+        {
+            std::thread audio ([&] {
+                sched_param fifo {};
+                fifo.sched_priority = 70;
+                realtime = ::pthread_setschedparam (::pthread_self(), SCHED_FIFO, &fifo) == 0;
+                for (int k = 1; k <= changes; ++k)
+                {
+                    std::this_thread::sleep_until (start + std::chrono::microseconds (10000 * (k - 1) + phases[(size_t) k - 1]));
+                    changedAt[(size_t) k] = Clock::now();
+                    handOver.park (1, valueFor (k));
+                }
+            });
+            audio.join();
+        }
+
+        // Until the last value has arrived (or for at most 2 s more).
+        const auto deadline = Clock::now() + std::chrono::seconds (2);
+        std::vector<DeviceSim::ReceivedRequest> received;
+        for (;;)
+        {
+            received = device->requests();
+            const bool last = std::any_of (received.begin(), received.end(), [&] (const auto& r) {
+                return std::any_of (r.pairs.begin(), r.pairs.end(), [&] (const auto& p) { return sequenceOf (p.second) == changes; });
+            });
+            if (last || Clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        std::vector<Clock::time_point> arrival ((size_t) changes + 2, Clock::time_point::max());
+        for (const auto& r : received)
+            for (const auto& [id, value] : r.pairs)
+                if (const auto k = sequenceOf (value); id == "1" && k >= 1 && k <= changes)
+                    arrival[(size_t) k] = std::min (arrival[(size_t) k], r.time);
+        for (int k = changes - 1; k >= 1; --k)
+            arrival[(size_t) k] = std::min (arrival[(size_t) k], arrival[(size_t) k + 1]);
+
+        std::vector<double> latencies;
+        size_t missing = 0;
+        for (int k = 1; k <= changes; ++k)
+        {
+            if (arrival[(size_t) k] == Clock::time_point::max())
+                ++missing;
+            else
+                latencies.push_back (ms (arrival[(size_t) k] - changedAt[(size_t) k]));
+        }
+        state.SetIterationTime (std::chrono::duration<double> (Clock::now() - start).count());
+        report (state, latencies, missing);
+        state.counters["requests"] = (double) received.size();
+    }
+    if (origin == Origin::audioThread)
+        state.counters["sched_fifo"] = realtime ? 1.0 : 0.0;
+    handOver.detach();
+}
+
 } // namespace
 
 int BenchmarkMain::runBenchmarks (const Options& options)
@@ -258,11 +361,12 @@ int BenchmarkMain::runBenchmarks (const Options& options)
     device = &sim;
 
     {
-        MessageThread messageThread;
+        MessageThread thread;
+        messageLoop = &thread;
         std::unique_ptr<KnobBatchProcessor> knobSender;
         TickProbe probe;
         tickProbe = &probe;
-        messageThread.call ([&] {
+        thread.call ([&] {
             knobSender = std::make_unique<KnobBatchProcessor>();
             probe.startTimer (5);
         });
@@ -274,13 +378,18 @@ int BenchmarkMain::runBenchmarks (const Options& options)
             ->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark ("KnobLatency/burst50In10ms", burst50)
             ->Iterations (quick ? 3 : 100)->UseManualTime()->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ("KnobLatency/hostChanges/origin:message_thread", hostChanges, Origin::messageThread)
+            ->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ("KnobLatency/hostChanges/origin:audio_thread", hostChanges, Origin::audioThread)
+            ->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
         benchmark::RunSpecifiedBenchmarks();
 
-        messageThread.call ([&] {
+        thread.call ([&] {
             knobSender.reset();
             probe.stopTimer();
         });
         sender = nullptr;
+        messageLoop = nullptr;
     }
     sim.stop();
     return 0;

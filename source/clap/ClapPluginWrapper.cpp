@@ -330,13 +330,15 @@ bool ClapPluginWrapper::audioPortInfo (uint32_t index, bool isInput, clap_audio_
     return true;
 }
 
-void ClapPluginWrapper::flushParameters (const clap_input_events_t* in, const clap_output_events_t* out) noexcept
+void ClapPluginWrapper::flushParameters (const clap_input_events_t* in, const clap_output_events_t* out,
+                                         bool onAudioThread) noexcept
 {
     if (parameters == nullptr)
         return;
 
-    // While active, flush comes on the audio thread: the listeners hear of it on the main thread then.
-    if (isMainThread())
+    // While active, flush is an audio-thread call, also where the host runs it on its main thread (which it may
+    // count as an audio thread for a while): the listeners hear of it in a main-thread callback then.
+    if (! onAudioThread)
         parameters->applyHostEvents (in);
     else if (parameters->applyHostEventsDeferred (in) && host->request_callback != nullptr)
         host->request_callback (host);
@@ -456,12 +458,12 @@ const clap_plugin_params_t ClapPluginWrapper::paramsExtension {
         if (self.active)
         {
             const auto call = self.threads.onAudioThread ("clap_plugin_params.flush");
-            self.flushParameters (in, out);
+            self.flushParameters (in, out, true);
         }
         else
         {
             self.threads.onMainThread ("clap_plugin_params.flush");
-            self.flushParameters (in, out);
+            self.flushParameters (in, out, false);
         }
     },
 };

@@ -59,14 +59,14 @@ private:
     // extensions
     uint32_t audioPortCount (bool isInput) const;
     bool audioPortInfo (uint32_t index, bool isInput, clap_audio_port_info_t* info) const;
-    void flushParameters (const clap_input_events_t* in, const clap_output_events_t* out) noexcept;
+    // onAudioThread: the call came as an audio-thread call (the instance is active), on whichever thread.
+    void flushParameters (const clap_input_events_t* in, const clap_output_events_t* out, bool onAudioThread) noexcept;
     bool saveState (const clap_ostream_t* stream);
     bool loadState (const clap_istream_t* stream);
     uint32_t latency() const;
 
     void requestParameterFlush();
     void deliverHostChanges();
-    bool isMainThread() const noexcept { return threads.isInitThread(); }
     void processChunk (const clap_process_t* process, uint32_t offset, uint32_t frames) noexcept;
 
     static const clap_plugin_audio_ports_t audioPortsExtension;

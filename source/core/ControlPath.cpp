@@ -96,9 +96,13 @@ void ControlPath::parameterChanged (const juce::String& parameterID, float newVa
     if (isEchoWindowOpen (index))
         return;
 
-    // Automation on the host's audio thread: no locks or allocation there, so only park the value.
-    if (audioThreadChanges.isAudioThread() && audioThreadChanges.park (index, newValue))
+    // Any thread but the message thread may be a host's real-time one, whichever it is and whether or not a block
+    // has run on it yet: no locks, allocation or thread start there, so only park the value.
+    if (! handOver.mayWorkHere())
+    {
+        handOver.park (index, newValue);
         return;
+    }
 
     sendChangeToDevice (parameterID, index, newValue);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/AudioThreadParameterChanges.h"
 #include "core/ControlLayout.h"
 #include "core/HeldDevice.h"
+#include "core/ParameterHandOver.h"
 #include "network/KnobBatchProcessor.h"
 #include "state/DeviceTarget.h"
 
@@ -44,9 +44,10 @@ private:
 };
 
 // The two-way path between the parameters and the device's controls. Outward: a parameter change passes the
-// initial-sync and echo gates, is parked when it comes on the audio thread, and is sent and offered to the other
-// instances unless the held-device gates stop it. Inward: a peer's change and the device's stream reports become
-// parameter values (marked as echoes), override flags and the meter value.
+// initial-sync and echo gates, is handed over to the process's ticker when it comes on a thread that may not send
+// (any but the message thread), and is sent and offered to the other instances unless the held-device gates stop
+// it. Inward: a peer's change and the device's stream reports become parameter values (marked as echoes),
+// override flags and the meter value.
 class ControlPath
 {
 public:
@@ -65,18 +66,17 @@ public:
     void stop()
     {
         stopped = true;
-        audioThreadChanges.detach();
+        handOver.detach();
     }
-
-    // Audio thread, at every block: lock-free.
-    void markAudioThread() noexcept { audioThreadChanges.markAudioThread(); }
 
     // Follows PLUGIN_INIT of the root (until the first call, the initial sync is on). Message thread.
     void refreshInitialSync();
 
-    // The parameter listener's part. Any thread (the audio thread only parks the value).
+    // The parameter listener's part. Any thread: off the message thread it is lock-free and allocation-free (the
+    // value is handed over).
     void parameterChanged (const juce::String& parameterID, float newValue);
-    // After the gates that the listener applies: the held check, the send, the mirror. Not the audio thread.
+    // After the gates that the listener applies: the held check, the send, the mirror. The message thread or the
+    // process ticker's.
     void sendChangeToDevice (const juce::String& parameterID, int index, float newValue);
     // Any thread but the audio thread; queues without any gate.
     void queueForDevice (const juce::String& id, float value, const juce::String& ip, int port);
@@ -127,9 +127,9 @@ private:
     std::atomic<bool> initialSync { true };
     std::array<std::atomic<juce::int64>, ControlLayout::numControlSlots> echoUntil {};
 
-    // Host changes made on the audio thread are sent from the process ticker's thread, which hands them over at
-    // once (declared last: goes first).
-    AudioThreadParameterChanges audioThreadChanges { [this] (int index, float value) {
+    // Host changes made off the message thread are sent from the process ticker's thread, which takes them at once
+    // (declared last: goes first).
+    ParameterHandOver handOver { [this] (int index, float value) {
         if (! stopped)
             sendChangeToDevice (juce::String (index), index, value);
     } };

@@ -67,6 +67,13 @@ void KnobBatchProcessor::releaseRequests()
 
 void KnobBatchProcessor::sendOrWait()
 {
+    // Building the request, the pool's lock and a thread start belong on the message thread or the ticker's.
+    if (! ticker->mayWorkHere())
+    {
+        ticker->wake();
+        return;
+    }
+
     // An idle sender sends at once; otherwise the ticker comes back when the tick is over.
     if (const auto wait = sendIfDue())
         ticker->wakeAt (KOV::ProcessTicker::Clock::now() + *wait);

@@ -1,5 +1,6 @@
 #include "platform/ProcessTicker.h"
 
+#include "platform/MessageThreadCall.h"
 #include "platform/ProcessWideShared.h"
 
 #include <algorithm>
@@ -78,6 +79,13 @@ void ProcessTicker::wakeAt (TimePoint when) noexcept
         ::sem_post (&wakeUp);
 }
 
+bool ProcessTicker::mayWorkHere() const noexcept
+{
+    static_assert (std::atomic<std::thread::id>::is_always_lock_free);
+    // Not the framework's isThisTheMessageThread(): that takes a lock.
+    return std::this_thread::get_id() == tickerThread.load (std::memory_order_relaxed) || mayActAsMessageThread();
+}
+
 ProcessTicker::TimePoint ProcessTicker::tickAll (TimePoint now)
 {
     const std::lock_guard<std::mutex> sl (clientsLock);
@@ -90,6 +98,7 @@ ProcessTicker::TimePoint ProcessTicker::tickAll (TimePoint now)
 
 void ProcessTicker::run()
 {
+    tickerThread = std::this_thread::get_id();
     juce::Thread::setCurrentThreadName ("Morvex ticker");
 
     while (! stopping)

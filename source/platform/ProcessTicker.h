@@ -55,6 +55,12 @@ public:
     void wakeAt (TimePoint when) noexcept;
     void wake() noexcept { wakeAt (TimePoint::min()); }
 
+    // Any thread; lock-free and allocation-free. True on the message thread (or a thread holding its lock) and on
+    // this ticker's own thread: the threads that may lock, allocate and start threads for work queued now. Any
+    // other thread may be a host's real-time one (its audio thread, before its first block too, or one of
+    // several) and hands such work over with wake().
+    bool mayWorkHere() const noexcept;
+
     // Ticks run since the ticker was made (tests check that an idle process does not tick).
     juce::int64 getTicksRun() const noexcept { return ticksRun.load(); }
 
@@ -72,6 +78,7 @@ private:
     std::atomic<Clock::rep> due { noTick }; // the earliest tick asked for
     std::atomic<bool> stopping { false };
     std::atomic<juce::int64> ticksRun { 0 };
+    std::atomic<std::thread::id> tickerThread {};
     sem_t wakeUp {};
     std::thread thread;
 

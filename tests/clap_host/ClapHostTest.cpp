@@ -1,9 +1,11 @@
 // Loads the built Morvexv2.clap as a host does and checks what a host sees of it.
 #include "ChunkedStream.h"
+#include "DeviceSimulator.h"
 #include "support/EventQueue.h"
 #include "support/PluginLibrary.h"
 #include "RealtimeWatch.h"
 #include "support/TestHost.h"
+#include "support/WaitFor.h"
 #include "support/X11TestWindow.h"
 #include "support/X11TestTools.h"
 
@@ -38,6 +40,8 @@
 namespace
 {
 using namespace ClapTest;
+using namespace std::chrono_literals;
+using TestSupport::waitFor;
 
 // The built plug-in, or another copy of it (an installed one) named by MORVEX_CLAP_FILE.
 const char* pluginFile()
@@ -206,10 +210,13 @@ struct AudioThreadCost
 {
     int allocations = -1;
     int locks = -1;
+    int threadStarts = -1;
+
+    static AudioThreadCost of (const RealtimeWatch& watch) { return { watch.allocations(), watch.locks(), watch.threadStarts() }; }
 };
 
-clap_process_status runProcess (Instance& instance, StereoBlock& block, EventQueue& events, uint32_t frames,
-                                AudioThreadCost* cost = nullptr)
+// One process() call on the calling thread.
+clap_process_status processHere (Instance& instance, StereoBlock& block, EventQueue& events, uint32_t frames)
 {
     clap_process_t process {};
     process.steady_time = -1;
@@ -220,18 +227,23 @@ clap_process_status runProcess (Instance& instance, StereoBlock& block, EventQue
     process.audio_outputs_count = 1;
     process.in_events = events.in();
     process.out_events = events.out();
+    return instance.plugin->process (instance.plugin, &process);
+}
 
+clap_process_status runProcess (Instance& instance, StereoBlock& block, EventQueue& events, uint32_t frames,
+                                AudioThreadCost* cost = nullptr)
+{
     clap_process_status status = CLAP_PROCESS_ERROR;
     onAudioThread ([&]
     {
         if (cost == nullptr)
         {
-            status = instance.plugin->process (instance.plugin, &process);
+            status = processHere (instance, block, events, frames);
             return;
         }
         const RealtimeWatch watch;
-        status = instance.plugin->process (instance.plugin, &process);
-        *cost = { watch.allocations(), watch.locks() };
+        status = processHere (instance, block, events, frames);
+        *cost = AudioThreadCost::of (watch);
     });
     return status;
 }
@@ -483,25 +495,32 @@ TEST_F (ClapPlugin, HostParameterEventsReachTheProcessorWithoutEcho)
 
 TEST_F (ClapPlugin, AudioThreadChangesAreDeliveredAtEveryMainThreadChance)
 {
-    // After each of these the delivery is done: the next change on the audio thread asks for a new one.
-    const std::vector<std::pair<std::string, std::function<void()>>> deliveries = {
+    // After each of these the delivery is done: the next change on the audio thread asks for a new one. A flush
+    // while active is an audio-thread call even where the host runs it on its main thread (marked as the audio
+    // thread for now): no delivery there, the request already made stands.
+    struct Chance
+    {
+        std::string name;
+        std::function<void()> deliver;
+        bool delivers = true;
+    };
+    const std::vector<Chance> deliveries = {
         { "on_main_thread", [this] { EXPECT_TRUE (instance->serviceCallbacks()); } },
         { "timer tick", [this] { instance->timer->on_timer (instance->plugin, 12345); } },
-        { "flush on the main thread", [this]
+        { "flush on the main thread counted as the audio thread", [this]
           {
-              // While active, flush belongs to the audio thread: the host marks its main thread as that for now.
               host.mainThreadIsAudioThread = true;
               EventQueue none;
               instance->flush (none);
               host.mainThreadIsAudioThread = false;
-          } },
+          }, false },
         { "deactivate", [this] { ASSERT_TRUE (instance->deactivate()); ASSERT_TRUE (instance->activate (32)); } },
         { "state save", [this] { ChunkedStream s (4096); ASSERT_TRUE (instance->save (s)); } },
     };
 
     ASSERT_TRUE (instance->activate (32));
     double v = 1.0;
-    for (const auto& [name, deliver] : deliveries)
+    for (const auto& [name, deliver, delivers] : deliveries)
     {
         SCOPED_TRACE (name);
         instance->serviceCallbacks(); // start with nothing owed
@@ -524,7 +543,7 @@ TEST_F (ClapPlugin, AudioThreadChangesAreDeliveredAtEveryMainThreadChance)
         EventQueue after;
         after.addParamValue (8, v += 1.0);
         runProcess (*instance, block, after, 32);
-        EXPECT_EQ (host.callbackRequests.load(), before + 2);
+        EXPECT_EQ (host.callbackRequests.load(), before + (delivers ? 2 : 1));
         EXPECT_NEAR (instance->value (8), v, 1e-3);
     }
 }
@@ -570,6 +589,7 @@ TEST_F (ClapPlugin, AudioThreadTakesNoLockAndAllocatesNothing)
         EXPECT_EQ (runProcess (*instance, block, events, 64, &cost), CLAP_PROCESS_CONTINUE);
         EXPECT_EQ (cost.allocations, 0);
         EXPECT_EQ (cost.locks, 0);
+        EXPECT_EQ (cost.threadStarts, 0);
 
         // flush() while active comes on the audio thread too.
         EventQueue flushed;
@@ -580,10 +600,11 @@ TEST_F (ClapPlugin, AudioThreadTakesNoLockAndAllocatesNothing)
         {
             const RealtimeWatch watch;
             instance->flush (flushed);
-            flushCost = { watch.allocations(), watch.locks() };
+            flushCost = AudioThreadCost::of (watch);
         });
         EXPECT_EQ (flushCost.allocations, 0);
         EXPECT_EQ (flushCost.locks, 0);
+        EXPECT_EQ (flushCost.threadStarts, 0);
 
         if (round % 2 == 1)
             EXPECT_TRUE (instance->serviceCallbacks());
@@ -592,6 +613,125 @@ TEST_F (ClapPlugin, AudioThreadTakesNoLockAndAllocatesNothing)
     instance->serviceCallbacks();
     for (const auto& row : frontPanel)
         EXPECT_NEAR (instance->value (row.id), last[row.id], 1e-3) << row.name;
+}
+
+// One instance connected to a simulated unit and through its initial sync (its editor made once, which lets it
+// connect): from here on the host's parameter changes go to the unit.
+class ConnectedClapPlugin : public ::testing::Test
+{
+protected:
+    static constexpr clap_id knob = 3;
+    static constexpr double unitValue = 77.0;
+
+    void SetUp() override
+    {
+        DeviceSim::Config config;
+        config.bindAddress = "127.0.0.2";
+        config.httpPort = 0;
+        config.streamPort = 50141;
+        config.serial = "MVXWATCH01";
+        config.announceIntervalMs = 300; // found by listening: an instance on loopback has nowhere to broadcast
+        unit = std::make_unique<DeviceSim::DeviceSimulator> (config);
+        ASSERT_TRUE (unit->start()) << unit->lastError();
+        unit->setControl ((int) knob, unitValue);
+
+        ::setenv ("KOV_DEVICE_HTTP_PORT", std::to_string (unit->httpPort()).c_str(), 1); // read when it is made
+        instance = std::make_unique<Instance> (host);
+        ::unsetenv ("KOV_DEVICE_HTTP_PORT");
+        ASSERT_TRUE (instance->ok());
+        ASSERT_TRUE (instance->gui->create (instance->plugin, CLAP_WINDOW_API_X11, false));
+        instance->gui->destroy (instance->plugin);
+
+        ASSERT_TRUE (waitFor ([&] { return std::abs (instance->value (knob) - unitValue) < 1e-3; }, 30s))
+            << "the instance did not take the unit's first report in";
+        std::this_thread::sleep_for (100ms); // the report's echo windows close
+    }
+
+    void TearDown() override
+    {
+        instance.reset();
+        unit.reset();
+        EXPECT_EQ (host.wrongThreadCalls.load(), 0);
+    }
+
+    TestHost host;
+    std::unique_ptr<DeviceSim::DeviceSimulator> unit;
+    std::unique_ptr<Instance> instance;
+};
+
+// A host changes parameters on whatever thread it counts as an audio thread: the one that ran the last block, a
+// fresh one before any block, one of several, or its main thread for a while. None of them may lock, allocate or
+// start a thread in the plug-in; the change still reaches the unit.
+TEST_F (ConnectedClapPlugin, ParameterChangesOnAnyAudioThreadTakeNoLockAllocationOrThreadStart)
+{
+    if (! RealtimeWatch::isAvailable())
+        GTEST_SKIP() << "no allocation and lock watch on this platform";
+
+    ASSERT_TRUE (instance->activate (64)); // processing starts on a thread of its own, without a block
+
+    const auto processWith = [this] (EventQueue& events, bool blockBefore)
+    {
+        StereoBlock block (64, false);
+        EventQueue none;
+        none.reserveOutput (256);
+        if (blockBefore)
+            processHere (*instance, block, none, 64);
+        const RealtimeWatch watch;
+        processHere (*instance, block, events, 64);
+        return AudioThreadCost::of (watch);
+    };
+    const auto flushWith = [this] (EventQueue& events)
+    {
+        const RealtimeWatch watch;
+        instance->flush (events);
+        return AudioThreadCost::of (watch);
+    };
+    const auto onThreadOfItsOwn = [] (const std::function<AudioThreadCost()>& call)
+    {
+        AudioThreadCost cost;
+        onAudioThread ([&] { cost = call(); });
+        return cost;
+    };
+    const auto onMainThreadCountedAsAudio = [this] (const std::function<AudioThreadCost()>& call)
+    {
+        host.mainThreadIsAudioThread = true;
+        const auto cost = call();
+        host.mainThreadIsAudioThread = false;
+        return cost;
+    };
+
+    struct Origin
+    {
+        const char* name;
+        std::function<AudioThreadCost (EventQueue&)> change;
+    };
+    const Origin origins[] = {
+        { "flush() before the first block", [&] (EventQueue& e) { return onThreadOfItsOwn ([&] { return flushWith (e); }); } },
+        { "process() on the thread of the last block", [&] (EventQueue& e) { return onThreadOfItsOwn ([&] { return processWith (e, true); }); } },
+        { "process() on another audio thread", [&] (EventQueue& e) { return onThreadOfItsOwn ([&] { return processWith (e, false); }); } },
+        { "flush() on another audio thread", [&] (EventQueue& e) { return onThreadOfItsOwn ([&] { return flushWith (e); }); } },
+        { "flush() on the main thread counted as an audio thread", [&] (EventQueue& e) { return onMainThreadCountedAsAudio ([&] { return flushWith (e); }); } },
+        { "process() on the main thread counted as an audio thread", [&] (EventQueue& e) { return onMainThreadCountedAsAudio ([&] { return processWith (e, true); }); } },
+    };
+
+    double value = 100.5;
+    for (const auto& origin : origins)
+    {
+        SCOPED_TRACE (origin.name);
+        value += 1.0;
+        EventQueue events;
+        events.reserveOutput (256);
+        events.addParamValue (knob, value);
+
+        const auto cost = origin.change (events);
+        EXPECT_EQ (cost.allocations, 0);
+        EXPECT_EQ (cost.locks, 0);
+        EXPECT_EQ (cost.threadStarts, 0);
+
+        instance->serviceCallbacks(); // the host's main loop
+        EXPECT_TRUE (waitFor ([&] { return std::abs (unit->control ((int) knob) - value) < 1e-3; }, 5s))
+            << "the unit has " << unit->control ((int) knob) << ", not " << value;
+    }
 }
 
 TEST_F (ClapPlugin, FlushAppliesEventsWhileInactive)

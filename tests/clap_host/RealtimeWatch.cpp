@@ -1,5 +1,6 @@
 #include "RealtimeWatch.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <cerrno>
@@ -19,6 +20,7 @@ namespace
 __attribute__ ((tls_model ("initial-exec"))) thread_local bool watching = false;
 __attribute__ ((tls_model ("initial-exec"))) thread_local int allocationCount = 0;
 __attribute__ ((tls_model ("initial-exec"))) thread_local int lockCount = 0;
+__attribute__ ((tls_model ("initial-exec"))) thread_local int threadStartCount = 0;
 
 inline void noteAllocation() noexcept
 {
@@ -30,6 +32,12 @@ inline void noteLock() noexcept
 {
     if (watching)
         ++lockCount;
+}
+
+inline void noteThreadStart() noexcept
+{
+    if (watching)
+        ++threadStartCount;
 }
 } // namespace
 
@@ -106,6 +114,16 @@ int pthread_rwlock_wrlock (pthread_rwlock_t* l)
     noteLock();
     return morvexRealWrLock (l);
 }
+
+int pthread_create (pthread_t* thread, const pthread_attr_t* attributes, void* (*start) (void*), void* argument)
+{
+    // No internal name to bind to: the C library's own, looked up on the first call (never a watched one: the
+    // program starts threads before it watches any).
+    using Create = int (*) (pthread_t*, const pthread_attr_t*, void* (*) (void*), void*);
+    static const auto real = reinterpret_cast<Create> (::dlsym (RTLD_NEXT, "pthread_create"));
+    noteThreadStart();
+    return real (thread, attributes, start, argument);
+}
 }
 #endif
 
@@ -115,6 +133,7 @@ RealtimeWatch::RealtimeWatch() noexcept
 {
     allocationCount = 0;
     lockCount = 0;
+    threadStartCount = 0;
     watching = true;
 }
 
@@ -131,6 +150,11 @@ int RealtimeWatch::allocations() const noexcept
 int RealtimeWatch::locks() const noexcept
 {
     return lockCount;
+}
+
+int RealtimeWatch::threadStarts() const noexcept
+{
+    return threadStartCount;
 }
 
 bool RealtimeWatch::isAvailable() noexcept

@@ -1,5 +1,7 @@
 #include "ControlTestSupport.h"
+#include "support/WaitFor.h"
 
+#include <future>
 #include <optional>
 
 using namespace ControlTest;
@@ -495,6 +497,8 @@ TEST (Instances, AutomationOnAnotherThreadReachesTheDeviceAndThePeer)
         {
             userSets (*a, "1", (float) step);
             recorder (*a).advanceClock (1);
+            // Handed over, the latest value of a control wins: each change is let through before the next.
+            TestSupport::waitFor ([&] { return recorder (*a).sent().size() >= (size_t) step; });
         }
     });
     automation.join();
@@ -572,4 +576,71 @@ TEST (Instances, AudioThreadAutomationIsSentAndMirroredOffTheAudioThread)
         EXPECT_NE (s.thread, audioThread) << "sent from the audio thread: " << s.id << " " << s.value;
     EXPECT_EQ (lastSent ("1"), 50.0f);
     EXPECT_TRUE (recorder (*b).sent().empty());
+}
+
+// Only the message thread sends a change at once. Every other thread a host may change a parameter on can be a
+// real-time one, whether or not a block has run on it: the change is handed over, sent from another thread, and
+// still arrives.
+TEST (Instances, ChangesOffTheMessageThreadAreHandedOverWhicheverThreadTheyComeOn)
+{
+    const auto runBlock = [] (KOV::PluginProcessor& p)
+    {
+        juce::AudioBuffer<float> buffer (2, 32);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        p.processBlock (buffer, midi);
+    };
+
+    struct Origin
+    {
+        const char* name;
+        bool blockOnAnotherThread; // a block runs on another thread, which stays alive meanwhile
+        bool blockOnThisThread;
+    };
+    const Origin origins[] = {
+        { "a host thread before any block", false, false },
+        { "a second audio thread", true, false },
+        { "the thread of the last block", false, true },
+    };
+
+    for (const auto& origin : origins)
+    {
+        SCOPED_TRACE (origin.name);
+        auto a = makeInstance (deviceA);
+        endInitialSync (*a);
+
+        std::promise<void> changeMade;
+        std::thread firstAudio;
+        if (origin.blockOnAnotherThread)
+        {
+            std::promise<void> blockRun;
+            firstAudio = std::thread ([&, made = changeMade.get_future()]
+            {
+                runBlock (*a);
+                blockRun.set_value();
+                made.wait();
+            });
+            blockRun.get_future().wait();
+        }
+
+        std::thread::id changedOn;
+        std::thread host ([&]
+        {
+            if (origin.blockOnThisThread)
+                runBlock (*a);
+            changedOn = std::this_thread::get_id();
+            userSets (*a, "5", 55.0f);
+        });
+        host.join();
+        changeMade.set_value();
+        if (firstAudio.joinable())
+            firstAudio.join();
+
+        ASSERT_TRUE (TestSupport::waitFor ([&] { return ! recorder (*a).sent().empty(); }));
+        const auto sent = recorder (*a).sent();
+        ASSERT_EQ (sent.size(), 1u);
+        EXPECT_EQ (sent[0].id, "5");
+        EXPECT_EQ (sent[0].value, 55.0f);
+        EXPECT_NE (sent[0].thread, changedOn) << "sent from the thread that made the change";
+    }
 }

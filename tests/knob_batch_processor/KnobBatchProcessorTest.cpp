@@ -150,6 +150,19 @@ TEST_F (KnobBatchProcessorTest, AChangeThatFindsTheSenderIdleLeavesWithoutATick)
     EXPECT_EQ (ticker->getTicksRun(), ticksBefore);
 }
 
+// Off the message thread, the caller's thread neither builds the request nor takes the pool's lock nor starts a
+// thread: the ticker sends the change, at once.
+TEST_F (KnobBatchProcessorTest, AChangeQueuedOffTheMessageThreadLeavesFromTheTicker)
+{
+    const auto ticker = KOV::ProcessTicker::getShared();
+    const auto ticksBefore = ticker->getTicksRun();
+
+    std::thread other ([&] { sender->setKnob ("2", 42.0f, ip, port); });
+    other.join();
+    EXPECT_EQ (sentPaths (1), std::vector<std::string> { "/knob?2/42" });
+    EXPECT_GT (ticker->getTicksRun(), ticksBefore);
+}
+
 // Values queued under a hold (all parameters at connection) leave together, also from an idle sender, and from
 // whichever thread queued them.
 TEST_F (KnobBatchProcessorTest, ValuesQueuedUnderAHoldLeaveInOneRequest)

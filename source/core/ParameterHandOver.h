@@ -12,23 +12,25 @@
 
 namespace KOV
 {
-// Parameter changes that a host makes on its audio thread (automation in a VST 2 host) must not take locks or
-// allocate there. They are parked here lock-free, one slot per control index keeping the latest value, and the
-// parking wakes the process's ticker, which hands them to the handler at once on its own thread. With nothing
-// parked nothing here runs.
-class AudioThreadParameterChanges : private ProcessTicker::Client
+// Parameter changes made on a thread that must not lock, allocate or start threads: any thread a host changes a
+// parameter on but the message thread (its audio thread, before the first block too, one of several audio
+// threads, an automation thread). They are parked here lock-free, one slot per control index keeping the latest
+// value, and the parking wakes the process's ticker, which hands them to the handler at once on its own thread.
+// With nothing parked nothing here runs.
+//
+//     if (! handOver.mayWorkHere()) { handOver.park (index, value); return; }
+class ParameterHandOver : private ProcessTicker::Client
 {
 public:
     static constexpr int numSlots = 14;
     // Called on the ticker's thread: it may lock and allocate, but must not wait for the message thread.
     using Handler = std::function<void (int index, float value)>;
 
-    explicit AudioThreadParameterChanges (Handler onTickerThread);
-    ~AudioThreadParameterChanges() override;
+    explicit ParameterHandOver (Handler onTickerThread);
+    ~ParameterHandOver() override;
 
-    // The audio thread marks itself at every block; cheap and lock-free.
-    void markAudioThread() noexcept { audioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed); }
-    bool isAudioThread() const noexcept;
+    // Any thread; lock-free. True where a change may be handled at once (see ProcessTicker::mayWorkHere).
+    bool mayWorkHere() const noexcept { return ticker->mayWorkHere(); }
 
     // Any thread; lock-free and allocation-free. Returns false for an index without a slot.
     bool park (int index, float value) noexcept;
@@ -40,7 +42,6 @@ private:
     ProcessTicker::TimePoint onTick (ProcessTicker::TimePoint now) override;
 
     Handler handler;
-    std::atomic<juce::Thread::ThreadID> audioThread { nullptr };
     std::array<std::atomic<float>, numSlots> values {};
     std::atomic<juce::uint32> owed { 0 };
     std::shared_ptr<ProcessTicker> ticker { ProcessTicker::getShared() };

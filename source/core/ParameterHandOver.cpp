@@ -1,30 +1,24 @@
-#include "core/AudioThreadParameterChanges.h"
+#include "core/ParameterHandOver.h"
 
 namespace KOV
 {
-AudioThreadParameterChanges::AudioThreadParameterChanges (Handler onTickerThread)
+ParameterHandOver::ParameterHandOver (Handler onTickerThread)
     : handler (std::move (onTickerThread))
 {
     ticker->add (*this, ProcessTicker::Stage::handOver);
 }
 
-AudioThreadParameterChanges::~AudioThreadParameterChanges()
+ParameterHandOver::~ParameterHandOver()
 {
     detach();
 }
 
-void AudioThreadParameterChanges::detach()
+void ParameterHandOver::detach()
 {
     std::call_once (detached, [this] { ticker->remove (*this); });
 }
 
-bool AudioThreadParameterChanges::isAudioThread() const noexcept
-{
-    const auto id = audioThread.load (std::memory_order_relaxed);
-    return id != nullptr && id == juce::Thread::getCurrentThreadId();
-}
-
-bool AudioThreadParameterChanges::park (int index, float value) noexcept
+bool ParameterHandOver::park (int index, float value) noexcept
 {
     if (index < 0 || index >= numSlots)
         return false;
@@ -34,7 +28,7 @@ bool AudioThreadParameterChanges::park (int index, float value) noexcept
     return true;
 }
 
-ProcessTicker::TimePoint AudioThreadParameterChanges::onTick (ProcessTicker::TimePoint)
+ProcessTicker::TimePoint ParameterHandOver::onTick (ProcessTicker::TimePoint)
 {
     // The handler locks and allocates: that is why it runs here and not in park().
     auto mask = owed.exchange (0, std::memory_order_acquire);
