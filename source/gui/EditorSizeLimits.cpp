@@ -125,12 +125,12 @@ std::optional<juce::Rectangle<int>> EditorSizeLimits::areaWhereItIs() const
     auto* peer = editor.getPeer();
     if (peer == nullptr)
         return {};
-    auto* window = editor.getTopLevelComponent();
     const auto editorOnScreen = editor.getScreenBounds();
 
     // A host's window is the host's: its frame, toolbars and place are its own, and the editor may take the room
     // the display leaves from where it is.
-    if (dynamic_cast<juce::ResizableWindow*> (window) == nullptr)
+    auto* window = dynamic_cast<juce::ResizableWindow*> (editor.getTopLevelComponent());
+    if (window == nullptr)
     {
         const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (editorOnScreen);
         return display != nullptr ? std::optional (display->userArea) : std::nullopt;
@@ -142,10 +142,12 @@ std::optional<juce::Rectangle<int>> EditorSizeLimits::areaWhereItIs() const
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (manager.addedTo (windowOnScreen));
     if (display == nullptr)
         return {};
-    const juce::BorderSize<int> drawn (editorOnScreen.getY() - windowOnScreen.getY(),
-                                       editorOnScreen.getX() - windowOnScreen.getX(),
-                                       windowOnScreen.getBottom() - editorOnScreen.getBottom(),
-                                       windowOnScreen.getRight() - editorOnScreen.getRight());
+    // What the window draws around the editor: its title bar and border, and above and left of the editor what its
+    // content shows there (the muted-input bar). Not the window's size less the editor's: while either is being
+    // resized they differ by more than that, and the editor would be held to the size it has.
+    auto drawn = window->getContentComponentBorder();
+    drawn.setTop (editorOnScreen.getY() - windowOnScreen.getY());
+    drawn.setLeft (editorOnScreen.getX() - windowOnScreen.getX());
     return ownWindowFrame (drawn, manager).subtractedFrom (display->userArea);
 }
 

@@ -214,6 +214,55 @@ TEST (EditorScale, OnTheScreenItGrowsOnlyUpToTheEdgeOfTheDisplay)
     editor.removeFromDesktop();
 }
 
+TEST (EditorScale, InAWindowOfItsOwnItTakesTheSizesTheWindowGetsUpToTheDisplaysEdge)
+{
+    // As the standalone program holds it: the window's content hands the editor its whole area through the
+    // editor's constrainer. A window manager's late configure events hand the window sizes the editor does not
+    // have yet, or no longer has.
+    struct Content : juce::Component
+    {
+        explicit Content (juce::AudioProcessorEditor& e) : editor (e) { addAndMakeVisible (editor); }
+        void resized() override { editor.setBoundsConstrained (getLocalBounds()); }
+        void childBoundsChanged (juce::Component*) override { setSize (editor.getWidth(), editor.getHeight()); }
+        juce::AudioProcessorEditor& editor;
+    };
+    ScopedConfigFolder config;
+    config.store ("0.3");
+    auto p = makeProcessor();
+    OpenEditor open (*p);
+    auto& editor = *open.editor;
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto area = display->userArea;
+
+    Content content (editor);
+    content.setSize (editor.getWidth(), editor.getHeight());
+    juce::ResizableWindow window ("Morvexv2", juce::Colours::black, false);
+    window.setResizable (true, false);
+    window.setContentNonOwned (&content, true);
+    window.setTopLeftPosition (area.getTopLeft() + juce::Point<int> (300, 200));
+    window.addToDesktop();
+    window.setVisible (true);
+    ASSERT_NE (window.getPeer(), nullptr);
+    const auto border = window.getContentComponentBorder();
+    // The user's first press in the window ends the opening: from then on its sizes are the user's.
+    for (const auto buttons : { juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
+        window.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 1.0f, 50.0f },
+                                            buttons, juce::MouseInputSource::defaultPressure,
+                                            juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+
+    window.setSize (1336 + border.getLeftAndRight(), 263 + border.getTopAndBottom());
+    EXPECT_EQ (editor.getBounds().getWidth(), 1336) << "the editor follows its window";
+    EXPECT_EQ (editor.getBounds().getHeight(), 263);
+
+    window.setSize (5000, 1200);
+    EXPECT_LE (window.getScreenBounds().getRight(), area.getRight()) << window.getScreenBounds().toString();
+    EXPECT_GE (window.getScreenBounds().getRight(), area.getRight() - 40) << window.getScreenBounds().toString();
+    EXPECT_EQ (editor.getScreenBounds().getRight() + border.getRight(), window.getScreenBounds().getRight())
+        << "the window follows its editor";
+    window.removeFromDesktop();
+}
+
 TEST (EditorScale, AHostResizeScalesThePanelAsAWholeAndIsKeptForTheNextOpening)
 {
     ScopedConfigFolder config;

@@ -59,7 +59,7 @@ shot=0
 screenshot() {
     [ -n "${MORVEX_SCREENSHOTS:-}" ] && command -v xwd >/dev/null || return 0
     shot=$((shot + 1))
-    xwd -root -silent >"$MORVEX_SCREENSHOTS/$(basename "$0" .sh)-$shot-$1.xwd" || true
+    xwd -root -silent >"$MORVEX_SCREENSHOTS/${screenW}x${screenH}-$shot-$1.xwd" || true
 }
 # Ends the program as a user closing it would (its settings and window place are saved), within 10 s.
 stop() {
