@@ -9,7 +9,8 @@
 // The front panel's sizes: its fixed aspect ratio, its minimum, and a maximum that keeps the editor's window on
 // the user area of the display it is on (less the standalone program's window frame). The editor takes it as its
 // constrainer, so that its resize corner, the standalone window's border and a host's resize all stop there, and
-// asks it for the size to open at. Message thread only; the static size arithmetic runs on any thread.
+// asks it for the size to open at. Message thread only, except the arithmetic of sizes (sizeForScale,
+// openingSizeFor, largestFitting, largestWithin), which runs on any thread; nothing here blocks.
 class EditorSizeLimits : public juce::ComponentBoundsConstrainer
 {
 public:

@@ -47,9 +47,9 @@ private:
     SettingsWindow settingsWindow;
     EditorSizeLimits limits { *this };
     std::shared_ptr<EditorSettings> settings;
-    std::optional<juce::Point<int>> openingSize; // the size it opened at, until the user first presses
-    std::optional<juce::Point<int>> keptScaleSize; // the size it opened at for the kept scale, until a size is kept
-    int restoresLeft = 8;                        // a window system that insists is not fought forever
+    std::optional<juce::Point<int>> openingSize;   // the size it opened at, until the user first presses
+    std::optional<juce::Point<int>> keptScaleSize; // the size it opened at for a kept scale, until a size is kept
+    int restoresLeft = 8;                          // a window system that insists is not fought forever
     FirstPress firstPress { *this };
     juce::Component::SafePointer<juce::Component> watchedWindow;
 

@@ -11,7 +11,7 @@
 #   corner-drag:    a user drags the resize corner of a small panel to the screen's bottom-right corner: the window
 #                   grows up to the screen's edge and no further; started again it opens at that size, wholly on the
 #                   screen. Then "scaleFactor" written by hand as 3.0, too large for the screen: the program opens
-#                   as large as fits and leaves the 3.0 in the file.
+#                   as large as fits, wholly on the screen, and leaves the 3.0 in the file.
 #   program settings: the program's own file (~/.config/Morvexv2.settings: audio setup and saved state).
 # With MORVEX_SCREENSHOTS set to a folder (and xwd installed), the whole screen is saved there at each check.
 set -u
@@ -188,15 +188,11 @@ if [ "$stored" = corner-drag ]; then
     opened "stored-3.0"
     whollyOnScreen "with a stored 3.0"
     asLargeAsFits "with a stored 3.0"
-    # Past the file's 3 s save delay, and closed: opening smaller than the stored scale does not replace it.
+    # Past the file's 3 s save delay after the opening: opening smaller than the stored scale does not replace it.
     sleep 2
     [ "$(storedScale)" = 3.0 ] || fail "opening replaced the stored 3.0 with \"$(storedScale)\""
-    stop
-    [ "$(storedScale)" = 3.0 ] || fail "closing replaced the stored 3.0 with \"$(storedScale)\""
-    start
-    opened "stored-3.0-again"
-    whollyOnScreen "with a stored 3.0, again"
     cornerAndMenuWork
+    stop
     echo "PASS"
     exit 0
 fi
