@@ -181,19 +181,34 @@ TEST (EditorScale, TheConstrainerKeepsTheAspectAndTheMinimum)
     EXPECT_EQ (open.editor->getHeight(), 255);
 }
 
-TEST (EditorScale, OnTheScreenItGrowsOnlyUpToTheEdgeOfTheDisplay)
+// An editor opened at a kept 0.3 (776 x 153), to be put on the test screen at (300, 200) from its top left.
+class SmallEditorOnTheScreen : public ::testing::Test
 {
-    // A plug-in's editor in a window of its own at (300, 200) on the test screen, resized as its corner does it,
-    // as a host does it (it reads the maximum first) and as its window hands it a size.
+protected:
+    void SetUp() override
+    {
+        config.store ("0.3");
+        open = std::make_unique<OpenEditor> (*p);
+        ASSERT_NE (open->editor, nullptr);
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        ASSERT_NE (display, nullptr);
+        area = display->userArea;
+        place = area.getTopLeft() + juce::Point<int> (300, 200);
+    }
+
     ScopedConfigFolder config;
-    config.store ("0.3");
-    auto p = makeProcessor();
-    OpenEditor open (*p);
-    auto& editor = *open.editor;
-    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    ASSERT_NE (display, nullptr);
-    const auto area = display->userArea;
-    editor.setTopLeftPosition (area.getTopLeft() + juce::Point<int> (300, 200));
+    std::unique_ptr<KOV::PluginProcessor> p = makeProcessor();
+    std::unique_ptr<OpenEditor> open;
+    juce::Rectangle<int> area;
+    juce::Point<int> place;
+};
+
+TEST_F (SmallEditorOnTheScreen, GrowsOnlyUpToTheEdgeOfTheDisplay)
+{
+    // A plug-in's editor in a window of its own, resized as its corner does it, as a host does it (it reads the
+    // maximum first) and as its window hands it a size.
+    auto& editor = *open->editor;
+    editor.setTopLeftPosition (place);
     editor.addToDesktop (0);
     editor.setVisible (true);
     auto* limits = editor.getConstrainer();
@@ -214,7 +229,7 @@ TEST (EditorScale, OnTheScreenItGrowsOnlyUpToTheEdgeOfTheDisplay)
     editor.removeFromDesktop();
 }
 
-TEST (EditorScale, InAWindowOfItsOwnItTakesTheSizesTheWindowGetsUpToTheDisplaysEdge)
+TEST_F (SmallEditorOnTheScreen, InAWindowOfItsOwnTakesTheSizesTheWindowGetsUpToTheDisplaysEdge)
 {
     // As the standalone program holds it: the window's content hands the editor its whole area through the
     // editor's constrainer. A window manager's late configure events hand the window sizes the editor does not
@@ -226,21 +241,13 @@ TEST (EditorScale, InAWindowOfItsOwnItTakesTheSizesTheWindowGetsUpToTheDisplaysE
         void childBoundsChanged (juce::Component*) override { setSize (editor.getWidth(), editor.getHeight()); }
         juce::AudioProcessorEditor& editor;
     };
-    ScopedConfigFolder config;
-    config.store ("0.3");
-    auto p = makeProcessor();
-    OpenEditor open (*p);
-    auto& editor = *open.editor;
-    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    ASSERT_NE (display, nullptr);
-    const auto area = display->userArea;
-
+    auto& editor = *open->editor;
     Content content (editor);
     content.setSize (editor.getWidth(), editor.getHeight());
     juce::ResizableWindow window ("Morvexv2", juce::Colours::black, false);
     window.setResizable (true, false);
     window.setContentNonOwned (&content, true);
-    window.setTopLeftPosition (area.getTopLeft() + juce::Point<int> (300, 200));
+    window.setTopLeftPosition (place);
     window.addToDesktop();
     window.setVisible (true);
     ASSERT_NE (window.getPeer(), nullptr);
