@@ -11,6 +11,7 @@
 #include "DeviceSimulator.h"
 #include "plugin/PluginProcessor.h"
 #include "gui/MorvaMeterNeedle.h"
+#include "gui/EditorSizeLimits.h"
 #include "gui/WrappedMorvaEditor.h"
 #include "state/StateIds.h"
 #include "support/BenchmarkMain.h"
@@ -100,7 +101,7 @@ struct OnScreen
     OnScreen (KOV::PluginProcessor& p, double scale)
         : editor (dynamic_cast<WrappedMorvaEditor*> (p.createEditorIfNeeded()))
     {
-        const auto size = WrappedMorvaEditor::sizeForScale (scale);
+        const auto size = EditorSizeLimits::sizeForScale (scale);
         editor->setSize (size.x, size.y);
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (0);

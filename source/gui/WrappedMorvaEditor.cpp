@@ -8,21 +8,8 @@
 
 namespace
 {
-// The standalone program mutes its input until told otherwise; each opening of the editor unmutes it.
-void unmuteStandaloneInput()
-{
 #if JucePlugin_Build_Standalone
-    if (auto* window = dynamic_cast<juce::StandaloneFilterWindow*> (juce::TopLevelWindow::getTopLevelWindow (0)))
-        if (auto* holder = window->getPluginHolder())
-            holder->getMuteInputValue() = false;
-#endif
-}
-
-#if JucePlugin_Build_Standalone
-// Room left on top of the standalone window's own title bar and border: the window takes a wider border once it
-// holds a resizable editor, and a window manager may frame it, which is known only once the window is shown.
-constexpr int standaloneFrameAllowance = 8;
-
+// The standalone program's window, being built around the editor or already shown; none in the plug-ins.
 juce::StandaloneFilterWindow* standaloneWindow()
 {
     for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
@@ -30,18 +17,17 @@ juce::StandaloneFilterWindow* standaloneWindow()
             return window;
     return nullptr;
 }
-
-// Where the framework puts the standalone window: at the place it was left at, else on the main display.
-const juce::Displays::Display* displayOf (juce::StandaloneFilterWindow& window)
-{
-    const auto& displays = juce::Desktop::getInstance().getDisplays();
-    if (auto* holder = window.getPluginHolder())
-        if (auto* stored = holder->settings.get())
-            if (stored->containsKey ("windowX") && stored->containsKey ("windowY"))
-                return displays.getDisplayForPoint ({ stored->getIntValue ("windowX"), stored->getIntValue ("windowY") });
-    return displays.getPrimaryDisplay();
-}
 #endif
+
+// The standalone program mutes its input until told otherwise; each opening of the editor unmutes it.
+void unmuteStandaloneInput()
+{
+#if JucePlugin_Build_Standalone
+    if (auto* window = standaloneWindow())
+        if (auto* holder = window->getPluginHolder())
+            holder->getMuteInputValue() = false;
+#endif
+}
 } // namespace
 
 WrappedMorvaEditor::WrappedMorvaEditor (KOV::FrontPanelSession& session)
@@ -61,18 +47,26 @@ WrappedMorvaEditor::WrappedMorvaEditor (KOV::FrontPanelSession& session)
 
     settings = EditorSettings::getShared();
 
+    setConstrainer (&limits);
     setResizable (true, true);
-    if (auto* limits = getConstrainer())
-    {
-        limits->setFixedAspectRatio (aspectRatio);
-        limits->setMinimumSize (EditorSettings::minimumWidth, EditorSettings::minimumHeight);
-        const auto largest = sizeForScale (EditorSettings::maximumScale);
-        limits->setMaximumSize (largest.x, largest.y);
-    }
 
+    juce::DocumentWindow* ownWindow = nullptr;
+#if JucePlugin_Build_Standalone
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        if (auto* window = standaloneWindow())
+        {
+            // The window makes itself resizable around a resizable editor only after it has placed itself, and its
+            // border grows then: placed against the screen's edge, it would stick out. Resizable at once, it places
+            // itself at its final size, which the opening size leaves room for.
+            window->setResizable (true, false);
+            ownWindow = window;
+        }
+#endif
     const auto stored = settings != nullptr ? settings->getScale() : std::nullopt;
-    const auto size = openingSizeFor (stored, stored.has_value() ? std::nullopt : roomOnScreen());
+    const auto size = EditorSizeLimits::openingSize (stored, ownWindow);
     openingSize = size;
+    if (stored.has_value())
+        keptScaleSize = size;
     setSize (size.x, size.y);
 
     apvts.state.addListener (this);
@@ -86,57 +80,6 @@ WrappedMorvaEditor::~WrappedMorvaEditor()
     // The last size is kept when the editor closes, whether or not other editors stay open.
     if (settings != nullptr)
         settings->flush();
-}
-
-juce::Point<int> WrappedMorvaEditor::sizeForScale (double scale)
-{
-    // The product is truncated, but a stored width must come back whole: files of earlier sessions hold the
-    // width times the single-precision 1 / 2587, a hair below the quotient, which used to lose one unit at
-    // every opening. The height follows the width at the fixed aspect ratio.
-    const auto width = (int) (EditorSettings::designWidth * scale + 0.001);
-    const auto height = juce::roundToInt (width / aspectRatio);
-    return { width, height };
-}
-
-juce::Point<int> WrappedMorvaEditor::openingSizeFor (std::optional<double> storedScale,
-                                                    std::optional<juce::Point<int>> room)
-{
-    if (storedScale.has_value())
-        return sizeForScale (*storedScale);
-
-    const auto design = sizeForScale (EditorSettings::defaultScale);
-    if (! room.has_value() || (design.x <= room->x && design.y <= room->y))
-        return design;
-
-    // Wider than the room, or taller: the widest size whose height fits too.
-    auto width = juce::jmin (design.x, room->x, (int) (room->y * aspectRatio));
-    while (width > EditorSettings::minimumWidth && juce::roundToInt (width / aspectRatio) > room->y)
-        --width;
-    return sizeForScale (juce::jmax (width, EditorSettings::minimumWidth) / (double) EditorSettings::designWidth);
-}
-
-std::optional<juce::Point<int>> WrappedMorvaEditor::roomOnScreen() const
-{
-    // The standalone program's window is being built around this editor and placed on its display next; a host
-    // gives no hint where its window goes, so the display the pointer is on (the user just asked for the editor).
-#if JucePlugin_Build_Standalone
-    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
-        if (auto* window = standaloneWindow())
-        {
-            const auto* display = displayOf (*window);
-            if (display == nullptr)
-                return {};
-            const auto frame = window->getContentComponentBorder();
-            const auto area = display->userArea;
-            return juce::Point<int> (area.getWidth() - frame.getLeftAndRight() - 2 * standaloneFrameAllowance,
-                                     area.getHeight() - frame.getTopAndBottom() - 2 * standaloneFrameAllowance);
-        }
-#endif
-    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (
-        juce::Desktop::getMousePosition());
-    if (display == nullptr)
-        return {};
-    return juce::Point<int> (display->userArea.getWidth(), display->userArea.getHeight());
 }
 
 void WrappedMorvaEditor::resized()
@@ -158,7 +101,12 @@ void WrappedMorvaEditor::resized()
         }
         return;
     }
+    limits.followWindow();
 
+    // The kept scale stands for the size it opened at: one fitted to a smaller screen does not replace it.
+    if (keptScaleSize == juce::Point<int> (getWidth(), getHeight()))
+        return;
+    keptScaleSize.reset();
     if (settings != nullptr)
         settings->setScale (juce::jlimit (EditorSettings::minimumScale, EditorSettings::maximumScale, scale));
 }
@@ -182,6 +130,7 @@ void WrappedMorvaEditor::restoreOpeningSize()
 
 void WrappedMorvaEditor::parentHierarchyChanged()
 {
+    limits.followWindow();
     // The press that ends the opening can land anywhere in the window: its title bar, border or this editor.
     auto* window = openingSize.has_value() ? dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()) : nullptr;
     if (window == watchedWindow.getComponent())

@@ -1088,6 +1088,22 @@ TEST_F (ClapPlugin, HostResizesTheEmbeddedEditorWithinItsHints)
     if (keepsShape)
         EXPECT_TRUE (hasFrontPanelShape (asked)) << asked;
     EXPECT_TRUE (X11TestTools::waitFor ([&] { return x11.sizeOf (embedded()) == asked; }, pump, 5000));
+
+    // Neither the host's largest proposal nor the corner dragged to the screen's bottom-right corner takes the
+    // editor past the screen's edge.
+    const auto screen = x11.screenSize();
+    const auto place = x11.boundsOnRoot (embedded());
+    const auto onScreen = [&] (Size s) { return place.x + s.width <= screen.width && place.y + s.height <= screen.height; };
+    if (keepsShape)
+        EXPECT_TRUE (onScreen (adjust ({ 40000, 9000 }))) << adjust ({ 40000, 9000 }) << " at " << place;
+    host.resizeRequests.clear();
+    x11.resizeWindow (editor.parent, asked); // as the host would have done
+    ASSERT_TRUE (X11TestTools::waitFor ([&] { return x11.sizeOf (editor.parent) == asked; }, pump, 5000));
+    ASSERT_TRUE (x11.drag (embedded(), asked.width - 4, asked.height - 4, 5000, 5000, pump));
+    ASSERT_FALSE (host.resizeRequests.empty());
+    const Size last { (int) host.resizeRequests.back().first, (int) host.resizeRequests.back().second };
+    EXPECT_GT (last.width, asked.width);
+    EXPECT_TRUE (onScreen (last)) << last << " at " << place;
 }
 
 TEST_F (ClapPlugin, TheEditorShowsNoWindowButTheHostsOne)

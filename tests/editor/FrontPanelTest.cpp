@@ -2,6 +2,7 @@
 // the panel, and a knob dragged with the mouse reaches the unit.
 #include "support/ConnTestSupport.h"
 #include "editor/EditorTestSupport.h"
+#include "gui/EditorSizeLimits.h"
 #include "gui/WrappedMorvaEditor.h"
 
 using namespace ConnTest;
@@ -58,7 +59,7 @@ struct Panel
         const auto size = wrapper->getBounds();
         for (const double scale : { 1.0, 0.5 })
         {
-            const auto s = WrappedMorvaEditor::sizeForScale (scale);
+            const auto s = EditorSizeLimits::sizeForScale (scale);
             wrapper->setSize (s.x, s.y);
             const auto image = picture();
             // The status LED's centre, at (87, 482) in design units.
@@ -166,7 +167,7 @@ TEST_F (FrontPanel, AKnobDraggedWithTheMouseReachesTheUnit)
 
     // On screen at half size, as a host window.
     auto& wrapper = *panel->wrapper;
-    const auto half = WrappedMorvaEditor::sizeForScale (0.5);
+    const auto half = EditorSizeLimits::sizeForScale (0.5);
     wrapper.setSize (half.x, half.y);
     wrapper.setTopLeftPosition (0, 0);
     wrapper.addToDesktop (0);

@@ -7,6 +7,7 @@
 #include "editor/EditorTestSupport.h"
 #include "gui/AboutUs.h"
 #include "gui/InfoWindow.h"
+#include "gui/EditorSizeLimits.h"
 #include "gui/WrappedMorvaEditor.h"
 
 #include <vector>
@@ -79,7 +80,7 @@ TEST (Screenshots, FrontPanelShowsEachPartInItsPlaceAtFullAndHalfSize)
     for (const double scale : { 1.0, 0.5 })
     {
         SCOPED_TRACE (scale);
-        const auto size = WrappedMorvaEditor::sizeForScale (scale);
+        const auto size = EditorSizeLimits::sizeForScale (scale);
         editor->setSize (size.x, size.y);
         const auto photo = snapshot (*editor);
         keepScreenshot (photo, "panel-" + juce::String (scale, 1) + ".png");

@@ -3,12 +3,17 @@
 # only window mapped on the screen, that it has the expected size, and that a user can reach the front panel's
 # resize corner and device-menu button with the real pointer.
 # Run it only inside a private network namespace and under Xvfb (see CMakeLists.txt next to it).
-# Usage: standalone_window.sh <program> <x11_windows tool> <timeout seconds> <stored scale | none> [program settings]
-#   (77 = skipped)
+# Usage: standalone_window.sh <program> <x11_windows tool> <timeout seconds> <stored scale | none | corner-drag>
+#                             [program settings]   (77 = skipped)
 #   a stored scale: the window holds the front panel at that scale.
 #   none:           no scale stored: the window holds the panel at its 2587 x 510 design size when that fits on the
 #                   screen, else at the largest size that fits, and lies wholly on the screen.
+#   corner-drag:    a user drags the resize corner of a small panel to the screen's bottom-right corner: the window
+#                   grows up to the screen's edge and no further; started again it opens at that size, wholly on the
+#                   screen. Then "scaleFactor" written by hand as 3.0, too large for the screen: the program opens
+#                   as large as fits, wholly on the screen, and leaves the 3.0 in the file.
 #   program settings: the program's own file (~/.config/Morvexv2.settings: audio setup and saved state).
+# With MORVEX_SCREENSHOTS set to a folder (and xwd installed), the whole screen is saved there at each check.
 set -u
 program=$1 x11=$2 timeout=$3 stored=$4 programSettings=${5:-}
 [ -n "${DISPLAY:-}" ] || { echo "no X display; skipping"; exit 77; }
@@ -18,21 +23,27 @@ border=4 top=30
 designWidth=2587 designHeight=510
 
 home=$(mktemp -d) || exit 1
+settingsFile=$home/.config/MORVEX/MORVEX.settings
 mkdir -p "$home/.config/MORVEX"
-if [ "$stored" != none ]; then
-    cat >"$home/.config/MORVEX/MORVEX.settings" <<XML
+store() {
+    cat >"$settingsFile" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
-  <VALUE name="scaleFactor" val="$stored"/>
+  <VALUE name="scaleFactor" val="$1"/>
 </PROPERTIES>
 XML
-fi
+}
+storedScale() { sed -n 's/.*name="scaleFactor" val="\([^"]*\)".*/\1/p' "$settingsFile" 2>/dev/null; }
 if [ -n "$programSettings" ]; then cp "$programSettings" "$home/.config/Morvexv2.settings" || exit 1; fi
-HOME=$home XDG_CONFIG_HOME=$home/.config timeout -k 5 $((timeout + 30)) "$program" >"$home/out.log" 2>&1 &
-pid=$!
+
+pid=
+start() {
+    HOME=$home XDG_CONFIG_HOME=$home/.config timeout -k 5 $((timeout + 30)) "$program" >>"$home/out.log" 2>&1 &
+    pid=$!
+}
 cleanup() {
-    kill "$pid" 2>/dev/null && { sleep 1; kill -9 "$pid" 2>/dev/null; }
-    wait "$pid" 2>/dev/null
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null && { sleep 1; kill -9 "$pid" 2>/dev/null; }
+    [ -n "$pid" ] && wait "$pid" 2>/dev/null
     rm -rf "$home"
 }
 trap cleanup EXIT
@@ -44,78 +55,164 @@ fail() {
     cat "$home/out.log"
     exit 1
 }
+shot=0
+screenshot() {
+    [ -n "${MORVEX_SCREENSHOTS:-}" ] && command -v xwd >/dev/null || return 0
+    shot=$((shot + 1))
+    xwd -root -silent >"$MORVEX_SCREENSHOTS/${screenW}x${screenH}-$shot-$1.xwd" || true
+}
+# Ends the program as a user closing it would (its settings and window place are saved), within 10 s.
+stop() {
+    kill -INT "$pid" 2>/dev/null
+    for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.5
+    done
+    kill -0 "$pid" 2>/dev/null && fail "the program did not end within 10 s of an interrupt"
+    wait "$pid" 2>/dev/null
+    pid=
+}
 
 # The main window's line of the list: id x y width height outer-x outer-y outer-width outer-height.
 mainWindow() { "$x11" list | sed -n 's/^\(0x[0-9a-f]*\) \(.*\) "Morvexv2"$/\1 \2/p' | head -n 1; }
+# Reads the main window's place and size, and the panel's size, into id x y w h ox oy ow oh editorW editorH.
+readWindow() {
+    # shellcheck disable=SC2046
+    set -- $(mainWindow)
+    [ $# -eq 9 ] || fail "no window \"Morvexv2\" mapped"
+    id=$1 x=$2 y=$3 w=$4 h=$5 ox=$6 oy=$7 ow=$8 oh=$9
+    editorW=$((w - 2 * border)) editorH=$((h - top - border))
+    echo "$1: screen ${screenW} x ${screenH}; window ${w} x ${h} at ${x}, ${y} (outer ${ow} x ${oh} at ${ox}, ${oy});" \
+         "front panel ${editorW} x ${editorH}"
+}
 
-found=0
-end=$(( $(date +%s) + timeout ))
-while [ "$(date +%s)" -lt "$end" ]; do
-    [ -n "$(mainWindow)" ] && { found=1; break; }
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.5
-done
-[ $found -eq 1 ] || { kill -0 "$pid" 2>/dev/null || echo "the program ended early"; fail "no window \"Morvexv2\" mapped"; }
-# Still alive a moment after showing its window, and settled: a window manager places it, and the program may
-# have sized it once more.
-sleep 2
-kill -0 "$pid" 2>/dev/null || fail "the program ended after opening its window"
-
-# Nothing else is mapped: the program builds windows that are never shown, and nothing of the test's own runs.
-count=$("$x11" list | wc -l)
-[ "$count" -eq 1 ] || fail "$count windows mapped, only the main window expected"
-
-# shellcheck disable=SC2046
-set -- $(mainWindow)
-id=$1 x=$2 y=$3 w=$4 h=$5 ox=$6 oy=$7 ow=$8 oh=$9
 # shellcheck disable=SC2046
 set -- $("$x11" screen)
 screenW=$1 screenH=$2
-editorW=$((w - 2 * border)) editorH=$((h - top - border))
-echo "screen ${screenW} x ${screenH}; window ${w} x ${h} at ${x}, ${y} (outer ${ow} x ${oh} at ${ox}, ${oy});" \
-     "front panel ${editorW} x ${editorH}"
 
-# The editor has switched the input muting off, so no "input muted" bar (30 high) sits above the panel: the panel
-# keeps its aspect ratio within a unit.
-[ $((editorH * designWidth - editorW * designHeight)) -le $designWidth ] \
-    && [ $((editorW * designHeight - editorH * designWidth)) -le $designWidth ] \
-    || fail "the window does not hold the front panel at its aspect ratio"
+# Waits for the main window, checks it is alone and holds the panel at its aspect ratio, and reads it.
+opened() {
+    found=0
+    end=$(( $(date +%s) + timeout ))
+    while [ "$(date +%s)" -lt "$end" ]; do
+        [ -n "$(mainWindow)" ] && { found=1; break; }
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.5
+    done
+    [ $found -eq 1 ] || { kill -0 "$pid" 2>/dev/null || echo "the program ended early"; fail "no window \"Morvexv2\" mapped"; }
+    # Still alive a moment after showing its window, and settled: a window manager places it, and the program may
+    # have sized it once more.
+    sleep 2
+    kill -0 "$pid" 2>/dev/null || fail "the program ended after opening its window"
+
+    # Nothing else is mapped: the program builds windows that are never shown, and nothing of the test's own runs.
+    count=$("$x11" list | wc -l)
+    [ "$count" -eq 1 ] || fail "$count windows mapped, only the main window expected"
+    readWindow "$1"
+    screenshot "$1"
+
+    # The editor has switched the input muting off, so no "input muted" bar (30 high) sits above the panel: the
+    # panel keeps its aspect ratio within a unit.
+    [ $((editorH * designWidth - editorW * designHeight)) -le $designWidth ] \
+        && [ $((editorW * designHeight - editorH * designWidth)) -le $designWidth ] \
+        || fail "the window does not hold the front panel at its aspect ratio"
+}
+
+# All of the window on the screen, frame included.
+whollyOnScreen() {
+    [ "$ox" -ge 0 ] && [ "$oy" -ge 0 ] && [ $((ox + ow)) -le "$screenW" ] && [ $((oy + oh)) -le "$screenH" ] \
+        || fail "$1: the window is not wholly on the ${screenW} x ${screenH} screen"
+}
+
+# As large as fits: only the allowance for frames is left over on the side that limits it.
+asLargeAsFits() {
+    [ $((screenW - ow)) -le 40 ] || [ $((screenH - oh)) -le 40 ] || fail "$1: the front panel is smaller than the screen allows"
+    [ "$editorW" -ge 646 ] || fail "$1: the front panel is below its minimum size"
+}
+
+# The resize corner and the device-menu button, with the real pointer.
+cornerAndMenuWork() {
+    # The resize corner, at the panel's bottom right: a drag up and to the left makes the window smaller.
+    "$x11" drag "$id" $((w - border - 4)) $((h - border - 4)) -200 -100 || fail "the resize corner is off the screen"
+    sleep 1
+    # shellcheck disable=SC2046
+    set -- $(mainWindow)
+    [ -n "${4:-}" ] && [ "$4" -lt "$w" ] || fail "dragging the resize corner did not make the window smaller"
+    id=$1 w=$4
+    scale=$(awk -v w=$((w - 2 * border)) -v d=$designWidth 'BEGIN { print w / d }')
+
+    # The device-menu button (design bounds 71, 8, 60, 34): a click opens the device menu, a window of its own.
+    menuX=$(awk -v s="$scale" -v b=$border 'BEGIN { printf "%d", b + 101 * s }')
+    menuY=$(awk -v s="$scale" -v t=$top 'BEGIN { printf "%d", t + 25 * s }')
+    "$x11" drag "$id" "$menuX" "$menuY" || fail "the device-menu button is off the screen"
+    opened=0
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        [ "$("$x11" list | wc -l)" -gt 1 ] && { opened=1; break; }
+        sleep 0.5
+    done
+    [ $opened -eq 1 ] || fail "a click on the device-menu button opened no menu"
+}
+
+if [ "$stored" = corner-drag ]; then
+    store 0.3
+    start
+    opened "small"
+    whollyOnScreen "small"
+    # The resize corner dragged to the screen's bottom-right corner.
+    small=$w
+    cornerX=$((w - border - 4)) cornerY=$((h - border - 4))
+    "$x11" drag "$id" $cornerX $cornerY $((screenW - 1 - x - cornerX)) $((screenH - 1 - y - cornerY)) \
+        || fail "the resize corner is off the screen"
+    sleep 1
+    readWindow "dragged"
+    screenshot "dragged"
+    [ "$w" -gt "$small" ] || fail "dragging the resize corner towards the screen's corner did not make the window larger"
+    whollyOnScreen "after the corner drag"
+    [ $((screenW - ox - ow)) -le 40 ] || [ $((screenH - oy - oh)) -le 40 ] \
+        || fail "the window stopped short of the screen's edge"
+    dragged=$editorW
+    stop
+    kept=$(storedScale)
+    awk -v s="$kept" -v w="$dragged" -v d=$designWidth 'BEGIN { exit !(s * d > w - 0.01 && s * d < w + 0.01) }' \
+        || fail "the file holds \"$kept\", not the dragged width $dragged over $designWidth"
+
+    start
+    opened "restarted"
+    whollyOnScreen "started again"
+    [ "$editorW" -eq "$dragged" ] || fail "started again, the front panel is $editorW wide, not $dragged as it was left"
+    cornerAndMenuWork
+    stop
+
+    store 3.0
+    start
+    opened "stored-3.0"
+    whollyOnScreen "with a stored 3.0"
+    asLargeAsFits "with a stored 3.0"
+    # Past the file's 3 s save delay after the opening: opening smaller than the stored scale does not replace it.
+    sleep 2
+    [ "$(storedScale)" = 3.0 ] || fail "opening replaced the stored 3.0 with \"$(storedScale)\""
+    cornerAndMenuWork
+    stop
+    echo "PASS"
+    exit 0
+fi
+
+[ "$stored" = none ] || store "$stored"
+start
+opened "opened"
 
 if [ "$stored" != none ]; then
     expected=$(awk -v s="$stored" -v d=$designWidth 'BEGIN { printf "%d", d * s + 0.001 }')
     [ "$editorW" -eq "$expected" ] || fail "the front panel is $editorW wide, not $expected (the stored scale)"
 else
-    # All of it on the screen, frame included.
-    [ "$ox" -ge 0 ] && [ "$oy" -ge 0 ] && [ $((ox + ow)) -le "$screenW" ] && [ $((oy + oh)) -le "$screenH" ] \
-        || fail "the window is not wholly on the ${screenW} x ${screenH} screen"
+    whollyOnScreen "first opening"
     if [ $((designWidth + 2 * border + 40)) -le "$screenW" ] && [ $((designHeight + top + border + 40)) -le "$screenH" ]; then
         [ "$editorW" -eq $designWidth ] && [ "$editorH" -eq $designHeight ] \
             || fail "the front panel did not open at its design size on a screen that has room for it"
     else
-        # As large as fits: only the allowance for frames is left over on the side that limits it.
-        [ $((screenW - ow)) -le 40 ] || [ $((screenH - oh)) -le 40 ] \
-            || fail "the front panel is smaller than the screen allows"
-        [ "$editorW" -ge 646 ] || fail "the front panel is below its minimum size"
+        asLargeAsFits "first opening"
     fi
 fi
 
-# The resize corner, at the panel's bottom right: a drag up and to the left makes the window smaller.
-"$x11" drag "$id" $((w - border - 4)) $((h - border - 4)) -200 -100 || fail "the resize corner is off the screen"
-sleep 1
-# shellcheck disable=SC2046
-set -- $(mainWindow)
-[ -n "${4:-}" ] && [ "$4" -lt "$w" ] || fail "dragging the resize corner did not make the window smaller"
-id=$1 w=$4
-scale=$(awk -v w=$((w - 2 * border)) -v d=$designWidth 'BEGIN { print w / d }')
-
-# The device-menu button (design bounds 71, 8, 60, 34): a click opens the device menu, a window of its own.
-menuX=$(awk -v s="$scale" -v b=$border 'BEGIN { printf "%d", b + 101 * s }')
-menuY=$(awk -v s="$scale" -v t=$top 'BEGIN { printf "%d", t + 25 * s }')
-"$x11" drag "$id" "$menuX" "$menuY" || fail "the device-menu button is off the screen"
-opened=0
-for _ in 1 2 3 4 5 6 7 8 9 10; do
-    [ "$("$x11" list | wc -l)" -gt 1 ] && { opened=1; break; }
-    sleep 0.5
-done
-[ $opened -eq 1 ] || fail "a click on the device-menu button opened no menu"
+cornerAndMenuWork
 echo "PASS"

@@ -213,6 +213,14 @@ Size Connection::sizeOf (WindowId window)
     return { attributes.width, attributes.height };
 }
 
+Rect Connection::boundsOnRoot (WindowId window)
+{
+    XWindowAttributes attributes {};
+    if (window == 0 || XGetWindowAttributes (asDisplay (display), window, &attributes) == 0)
+        return {};
+    return rectOnRoot (asDisplay (display), window, attributes, false);
+}
+
 bool Connection::isViewable (WindowId window)
 {
     XWindowAttributes attributes {};

@@ -73,6 +73,8 @@ public:
 
     std::vector<WindowId> childrenOf (WindowId);
     Size sizeOf (WindowId);
+    // Where the window's inside is on the screen, and its size.
+    Rect boundsOnRoot (WindowId);
     bool isViewable (WindowId);
 
     // Every top-level window that is mapped now (every client's, the window manager's and override-redirect

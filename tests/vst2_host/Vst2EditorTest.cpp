@@ -209,17 +209,19 @@ TEST_F (Vst2Editor, ResizesByItsCornerWithinTheEditorsConstraints)
     const auto window = editorWindow();
     const auto opened = x11.sizeOf (window);
 
-    enum class Expect { wider, minimum, taller };
+    enum class Expect { wider, minimum, taller, onScreen };
     struct Drag
     {
         const char* name;
         int dx, dy;
         Expect expect;
     };
-    // The height follows a wider editor, the width a taller one; nothing goes below the minimum.
+    // The height follows a wider editor, the width a taller one; nothing goes below the minimum, nor past the
+    // screen's edge (the pointer stops at the screen's bottom-right corner).
     const Drag drags[] = { { "wider", 150, 0, Expect::wider },
                            { "far too small", -3000, -1000, Expect::minimum },
-                           { "taller", 0, 60, Expect::taller } };
+                           { "taller", 0, 60, Expect::taller },
+                           { "to the screen's corner", 5000, 5000, Expect::onScreen } };
 
     for (const auto& drag : drags)
     {
@@ -242,6 +244,15 @@ TEST_F (Vst2Editor, ResizesByItsCornerWithinTheEditorsConstraints)
             case Expect::wider: EXPECT_GT (asked.width, before.width); EXPECT_GT (asked.height, before.height); break;
             case Expect::minimum: EXPECT_EQ (asked, minimumSize); break;
             case Expect::taller: EXPECT_GT (asked.height, before.height); EXPECT_GT (asked.width, before.width); break;
+            case Expect::onScreen:
+            {
+                EXPECT_GT (asked.width, before.width);
+                const auto place = x11.boundsOnRoot (window);
+                const auto screen = x11.screenSize();
+                EXPECT_LE (place.x + asked.width, screen.width) << "at " << place.x << ", " << place.y << ": " << asked;
+                EXPECT_LE (place.y + asked.height, screen.height) << "at " << place.x << ", " << place.y << ": " << asked;
+                break;
+            }
         }
         EXPECT_TRUE (idleUntil ([&] { return x11.sizeOf (window) == asked; }, 5000));
         EXPECT_EQ (host.editorRect(), asked);

@@ -1,0 +1,174 @@
+#include "gui/EditorSizeLimits.h"
+
+#if JucePlugin_Build_Standalone
+ #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#endif
+
+namespace
+{
+// Room left on each side of a window of our own (the standalone program's) for a window manager's frame, which is
+// not known before the window is shown and not always told afterwards.
+constexpr int frameAllowance = 8;
+
+// The frame of a window of our own around the editor: what the window draws around it (title bar, border), and
+// the window manager's frame or the allowance for one, whichever is larger.
+juce::BorderSize<int> ownWindowFrame (juce::BorderSize<int> drawn, juce::BorderSize<int> manager)
+{
+    return { drawn.getTop() + juce::jmax (manager.getTop(), frameAllowance),
+             drawn.getLeft() + juce::jmax (manager.getLeft(), frameAllowance),
+             drawn.getBottom() + juce::jmax (manager.getBottom(), frameAllowance),
+             drawn.getRight() + juce::jmax (manager.getRight(), frameAllowance) };
+}
+
+#if JucePlugin_Build_Standalone
+// Where the framework puts the standalone window: at the place it was left at, else on the main display.
+const juce::Displays::Display* displayOf (juce::DocumentWindow& window)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    if (auto* standalone = dynamic_cast<juce::StandaloneFilterWindow*> (&window))
+        if (auto* holder = standalone->getPluginHolder())
+            if (auto* stored = holder->settings.get())
+                if (stored->containsKey ("windowX") && stored->containsKey ("windowY"))
+                    return displays.getDisplayForPoint ({ stored->getIntValue ("windowX"), stored->getIntValue ("windowY") });
+    return displays.getPrimaryDisplay();
+}
+#endif
+} // namespace
+
+EditorSizeLimits::EditorSizeLimits (juce::AudioProcessorEditor& editorToLimit) : editor (editorToLimit)
+{
+    setFixedAspectRatio (aspectRatio);
+    setMinimumSize (EditorSettings::minimumWidth, EditorSettings::minimumHeight);
+    limitTo (sizeForScale (EditorSettings::maximumScale));
+}
+
+juce::Point<int> EditorSizeLimits::openingSize (std::optional<double> storedScale, juce::DocumentWindow* ownWindow)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    return openingSizeFor (storedScale, roomForOpening (ownWindow));
+}
+
+void EditorSizeLimits::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                                    const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                                    bool isStretchingBottom, bool isStretchingRight)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // The sides that move come with each check (a corner drag moves the right and bottom ones, the standalone
+    // window's border any of them); without any, the editor is given a size as a whole (by a host or a window
+    // manager) and may take the whole room.
+    if (const auto area = areaWhereItIs())
+        limitTo (largestWithin (*area, editor.getScreenBounds(),
+                                { isStretchingLeft, isStretchingTop, isStretchingRight, isStretchingBottom }));
+    juce::ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits, isStretchingTop, isStretchingLeft,
+                                                   isStretchingBottom, isStretchingRight);
+}
+
+void EditorSizeLimits::followWindow()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // A host reads the maximum before it proposes a size: as for a drag of the window's bottom-right corner.
+    if (const auto area = areaWhereItIs())
+        limitTo (largestWithin (*area, editor.getScreenBounds(), { false, false, true, true }));
+}
+
+void EditorSizeLimits::limitTo (juce::Point<int> largest)
+{
+    setMaximumSize (largest.x, largest.y);
+}
+
+juce::Point<int> EditorSizeLimits::sizeForScale (double scale)
+{
+    // The product is truncated, but a stored width must come back whole: files of earlier sessions hold the
+    // width times the single-precision 1 / 2587, a hair below the quotient, which used to lose one unit at
+    // every opening. The height follows the width at the fixed aspect ratio.
+    const auto width = (int) (EditorSettings::designWidth * scale + 0.001);
+    const auto height = juce::roundToInt (width / aspectRatio);
+    return { width, height };
+}
+
+juce::Point<int> EditorSizeLimits::openingSizeFor (std::optional<double> storedScale,
+                                                   std::optional<juce::Point<int>> room)
+{
+    const auto wanted = sizeForScale (storedScale.value_or (EditorSettings::defaultScale));
+    if (! room.has_value() || (wanted.x <= room->x && wanted.y <= room->y))
+        return wanted;
+    return largestFitting (*room);
+}
+
+juce::Point<int> EditorSizeLimits::largestFitting (juce::Point<int> room)
+{
+    const auto largest = sizeForScale (EditorSettings::maximumScale);
+    const auto roomHeight = juce::jmin (room.y, largest.y);
+    // The widest size whose height fits too.
+    auto width = juce::jmin (room.x, largest.x, (int) (roomHeight * aspectRatio));
+    while (width > EditorSettings::minimumWidth && juce::roundToInt (width / aspectRatio) > roomHeight)
+        --width;
+    return sizeForScale (juce::jmax (width, EditorSettings::minimumWidth) / (double) EditorSettings::designWidth);
+}
+
+juce::Point<int> EditorSizeLimits::largestWithin (juce::Rectangle<int> area, juce::Rectangle<int> now, Moving moving)
+{
+    // Up to the area's far edge from the side that stays; the whole area when both sides move or neither does.
+    const auto room = [] (int whole, int towardsEnd, int towardsStart, bool start, bool end, int current)
+    {
+        const auto free = start == end ? whole : (end ? towardsEnd : towardsStart);
+        return juce::jmax (free, juce::jmin (current, whole));
+    };
+    return largestFitting ({ room (area.getWidth(), area.getRight() - now.getX(), now.getRight() - area.getX(),
+                                   moving.left, moving.right, now.getWidth()),
+                             room (area.getHeight(), area.getBottom() - now.getY(), now.getBottom() - area.getY(),
+                                   moving.top, moving.bottom, now.getHeight()) });
+}
+
+std::optional<juce::Rectangle<int>> EditorSizeLimits::areaWhereItIs() const
+{
+    auto* peer = editor.getPeer();
+    if (peer == nullptr)
+        return {};
+    const auto editorOnScreen = editor.getScreenBounds();
+
+    // A host's window is the host's: its frame, toolbars and place are its own, and the editor may take the room
+    // the display leaves from where it is.
+    auto* window = dynamic_cast<juce::ResizableWindow*> (editor.getTopLevelComponent());
+    if (window == nullptr)
+    {
+        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (editorOnScreen);
+        return display != nullptr ? std::optional (display->userArea) : std::nullopt;
+    }
+
+    const auto windowOnScreen = window->getScreenBounds();
+    const auto told = peer->getFrameSizeIfPresent();
+    const auto manager = told ? *told : juce::BorderSize<int>();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (manager.addedTo (windowOnScreen));
+    if (display == nullptr)
+        return {};
+    // What the window draws around the editor: its title bar and border, and above and left of the editor what its
+    // content shows there (the muted-input bar). Not the window's size less the editor's: while either is being
+    // resized they differ by more than that, and the editor would be held to the size it has.
+    auto drawn = window->getContentComponentBorder();
+    drawn.setTop (editorOnScreen.getY() - windowOnScreen.getY());
+    drawn.setLeft (editorOnScreen.getX() - windowOnScreen.getX());
+    return ownWindowFrame (drawn, manager).subtractedFrom (display->userArea);
+}
+
+std::optional<juce::Point<int>> EditorSizeLimits::roomForOpening (juce::DocumentWindow* ownWindow)
+{
+    // A window of our own is placed on its display next; a host gives no hint where its window goes, so the
+    // display the pointer is on (the user just asked for the editor).
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForPoint (juce::Desktop::getMousePosition());
+    juce::BorderSize<int> frame;
+    if (ownWindow != nullptr)
+    {
+#if JucePlugin_Build_Standalone
+        display = displayOf (*ownWindow);
+#else
+        display = displays.getPrimaryDisplay();
+#endif
+        frame = ownWindowFrame (ownWindow->getContentComponentBorder(), {});
+    }
+    if (display == nullptr)
+        return {};
+    const auto area = frame.subtractedFrom (display->userArea);
+    return juce::Point<int> (area.getWidth(), area.getHeight());
+}
