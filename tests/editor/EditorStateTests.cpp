@@ -304,8 +304,9 @@ TEST_F (EditorFixture, CompMovesTheNeedleTargetAndAReopenedEditorStartsFromIt)
 {
     root().setProperty (StateIds::COMP, 200, nullptr);
     EXPECT_EQ (panel().getNeedle().targetValue.load(), 200.0f);
-    TestSupport::pumpMessages (400);
-    EXPECT_GT (panel().getNeedle().getCurrentValue(), 50.0f);
+    // It eases there tick by tick: past a quarter of the way within a few ticks, however late they come.
+    EXPECT_TRUE (TestSupport::runMessageLoopUntil ([&] { return panel().getNeedle().getCurrentValue() > 50.0f; }, 5000))
+        << panel().getNeedle().getCurrentValue();
 
     // A meter standing still repeats its value: a new editor starts from the one in the state.
     wrapper.reset();

@@ -13,6 +13,7 @@
 #include "gui/AboutUsContent.h"
 #include "gui/DeviceMenu.h"
 #include "gui/EditorSettings.h"
+#include "gui/EditorSizeLimits.h"
 #include "gui/InfoWindow.h"
 #include "gui/InfoWindowContent.h"
 #include "gui/InfoWindowQuestions.h"
@@ -396,7 +397,7 @@ TEST (WindowTexts, EveryWindowShowsItsTextsWhole)
     {
         ~RestoreDesktopScale() { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); }
     } restore;
-    const auto design = WrappedMorvaEditor::sizeForScale (1.0);
+    const auto design = EditorSizeLimits::sizeForScale (1.0);
     const juce::Point<int> smallest { EditorSettings::minimumWidth, EditorSettings::minimumHeight };
     for (const auto& pass : { Pass { "smallest", smallest, 1.0f }, Pass { "default", design, 1.0f },
                               Pass { "desktop-2x", design, 2.0f } })
