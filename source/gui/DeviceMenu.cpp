@@ -5,6 +5,7 @@
 #include "gui/InfoWindow.h"
 #include "gui/MorvaEditor.h"
 #include "gui/PresetPanel.h"
+#include "gui/TextEntryFocus.h"
 #include "platform/WindowSystem.h"
 #include "state/StateIds.h"
 #include "update/CallHome.h"
@@ -174,12 +175,13 @@ void DeviceMenu::showAddressEntry()
                              juce::ModalCallbackFunction::create (
                                  [safe = juce::WeakReference<DeviceMenu> (this), entry = juce::Component::SafePointer<juce::AlertWindow> (window)] (int result)
                                  {
-                                     const auto text = result == 1 && entry != nullptr ? entry->getTextEditorContents ("text")
-                                                                                       : juce::String();
-                                     if (safe != nullptr)
-                                         safe->applyManualIp (text);
+                                     // Cancel and Escape only close the window.
+                                     if (result == 1 && entry != nullptr && safe != nullptr)
+                                         safe->applyManualIp (entry->getTextEditorContents ("text"));
                                  }),
                              true);
+    // Else the first keys go to "OK": typed at once, an address would be lost, and Return would keep the old one.
+    takeWindowFocusInTextBox (*window, *window->getTextEditor ("text"));
 }
 
 void DeviceMenu::applyManualIp (const juce::String& text)

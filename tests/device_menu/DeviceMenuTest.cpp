@@ -3,6 +3,7 @@
 #include "DeviceMenuSupport.h"
 #include "DeviceSimulator.h"
 #include "platform/WindowSystem.h"
+#include "support/X11User.h"
 
 #include <cstdlib>
 
@@ -305,8 +306,52 @@ INSTANTIATE_TEST_SUITE_P (Cases, TypedAddress,
         TypedCase { "shellText", "127.0.0.21", "1.2.3.4$(touch x)", Answer::ok, TypedCase::invalid, "127.0.0.21" },
         TypedCase { "theCurrentAddress", "127.0.0.21", "127.0.0.21", Answer::ok, TypedCase::nothing, "127.0.0.21" },
         TypedCase { "okOnTheUnchangedText", "127.0.0.21", nullptr, Answer::ok, TypedCase::nothing, "127.0.0.21" },
-        TypedCase { "cancelWithAnAddress", "127.0.0.21", "127.0.0.22", Answer::cancel, TypedCase::invalid, "127.0.0.21" },
+        TypedCase { "cancelWithAnAddress", "127.0.0.21", "127.0.0.22", Answer::cancel, TypedCase::nothing, "127.0.0.21" },
         TypedCase { "cancelWithoutAnAddress", "", "127.0.0.22", Answer::cancel, TypedCase::nothing, "" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+struct KeyboardCase
+{
+    const char* name;
+    const char* typed;
+    const char* key;     // pressed after the typing
+    const char* ipAfter; // DEVICE_IP afterwards
+};
+
+class AddressEntryKeyboard : public DeviceMenu, public ::testing::WithParamInterface<KeyboardCase> {};
+} // namespace
+
+// The keys of a user who types as soon as the window shows, without clicking into it.
+TEST_P (AddressEntryKeyboard, KeysReachTheSelectedAddressAtOnce)
+{
+    const auto& c = GetParam();
+    root().setProperty (StateIds::DEVICE_IP, unitA, nullptr);
+    editor->getDeviceMenu().handleMenuResult (Gui::DeviceMenu::manualIpItem);
+    auto* entry = findOnDesktop<juce::AlertWindow>();
+    ASSERT_NE (entry, nullptr);
+
+    TestSupport::X11User user;
+    ASSERT_TRUE (user.pointAt (*entry)) << "the window has the input focus";
+    auto* box = entry->getTextEditor ("text");
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (box->hasKeyboardFocus (false)) << "and in it the text box";
+    EXPECT_EQ (box->getHighlightedText(), unitA) << "the address is selected: typing replaces it";
+    keepScreenshot (user.photographScreen(), juce::String ("address-entry-opened-") + c.name + ".png");
+    ASSERT_TRUE (user.type (c.typed));
+    keepScreenshot (user.photographScreen(), juce::String ("address-entry-typed-") + c.name + ".png");
+    ASSERT_TRUE (user.type ({}, c.key));
+
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([] { return findOnDesktop<juce::AlertWindow>() == nullptr; }, 5000));
+    TestSupport::runMessageLoopUntil ([&] { return deviceIp() == c.ipAfter; }, 5000);
+    EXPECT_EQ (deviceIp(), juce::String (c.ipAfter));
+    EXPECT_EQ (countInfoWindows(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, AddressEntryKeyboard,
+    ::testing::Values (KeyboardCase { "returnTakesTheTypedAddress", "127.0.0.22", "Return", "127.0.0.22" },
+                       KeyboardCase { "escapeClosesTheWindowAndNothingElse", "127.0.0.22", "Escape", "127.0.0.21" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (DeviceMenu, TheTypedAddressIsDroppedOnceTheEditorHasClosed)
