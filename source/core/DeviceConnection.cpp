@@ -253,6 +253,7 @@ void DeviceConnection::onChoiceProbed (juce::uint32 id, bool answered)
 
 bool DeviceConnection::beginSelection (const juce::String& ip)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     currentIp = ip;
     if (ip.isEmpty())
         return false;
@@ -262,6 +263,7 @@ bool DeviceConnection::beginSelection (const juce::String& ip)
 
 void DeviceConnection::completeSelection (const juce::String& ip, bool userChoice, bool answered)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto root = apvts.state;
     if (! answered)
     {

@@ -363,6 +363,8 @@ TEST_P (AddressEntryKeyboard, KeysReachTheSelectedAddressAtOnce)
 
     ASSERT_TRUE (TestSupport::runMessageLoopUntil ([] { return findOnDesktop<juce::AlertWindow>() == nullptr; }, 5000));
     TestSupport::runMessageLoopUntil ([&] { return deviceIp() == c.ipAfter; }, 5000);
+    TestSupport::pumpMessages (100);
+    keepScreenshot (user.photographScreen(), juce::String ("address-entry-closed-") + c.name + ".png");
     EXPECT_EQ (deviceIp(), juce::String (c.ipAfter));
     EXPECT_EQ (countInfoWindows(), 0);
 }
@@ -400,6 +402,8 @@ TEST_F (DeviceMenu, AnAddressWhereNothingAnswersLeavesTheThreadRespondingAndSays
     EXPECT_LT (gapMs, 1000.0) << "the message thread was never held for the probe (5 s)";
 
     auto* notice = findInfoWindow ("Device unavailable");
+    TestSupport::pumpMessages (300); // mapped and painted
+    keepScreenshot (TestSupport::X11User().photographScreen(), "device-unavailable.png");
     EXPECT_EQ (editor->getInfoWindow(), notice);
     EXPECT_EQ (dynamic_cast<InfoWindowContent*> (notice->getContentComponent())->getMessage(),
                Gui::DeviceMenu::unansweredMessage (stuckAddress));
