@@ -414,7 +414,7 @@ TEST_F (DeviceMenu, AnAddressWhereNothingAnswersLeavesTheThreadRespondingAndSays
 
 namespace
 {
-enum class Overtaking { anotherChoice, rescan, choosingTheCurrentUnit, closingTheEditor, endingTheInstance };
+enum class Overtaking { anotherChoice, rescan, choosingTheCurrentUnit, hostBypass, closingTheEditor, endingTheInstance };
 
 struct OvertakenCase
 {
@@ -450,6 +450,14 @@ TEST_P (OvertakenChoice, DoesNothingWhenItsProbeEnds)
         case Overtaking::anotherChoice:          editor->getDeviceMenu().applyManualIp ("192.168.1.20"); break;
         case Overtaking::rescan:                 editor->getDeviceMenu().handleMenuResult (Gui::DeviceMenu::rescanItem); break;
         case Overtaking::choosingTheCurrentUnit: editor->getDeviceMenu().handleMenuResult (7); break;
+        case Overtaking::hostBypass:
+        {
+            juce::AudioBuffer<float> block (2, 64);
+            juce::MidiBuffer midi;
+            processor->processBlockBypassed (block, midi);
+            processor->handleUpdateNowIfNeeded();
+            break;
+        }
         case Overtaking::closingTheEditor:       editor.reset(); break;
         case Overtaking::endingTheInstance:
         {
@@ -476,6 +484,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, OvertakenChoice,
     ::testing::Values (OvertakenCase { "anotherChoice", Overtaking::anotherChoice, "DEVICE_IP=", "192.168.1.20" },
                        OvertakenCase { "rescan", Overtaking::rescan, "DEVICE_IP=", nullptr },
                        OvertakenCase { "choosingTheCurrentUnit", Overtaking::choosingTheCurrentUnit, "", nullptr },
+                       OvertakenCase { "hostBypass", Overtaking::hostBypass, "DEVICE_IP=", nullptr },
                        OvertakenCase { "closingTheEditor", Overtaking::closingTheEditor, "", nullptr },
                        OvertakenCase { "endingTheInstance", Overtaking::endingTheInstance, "", nullptr }),
     [] (const auto& info) { return std::string (info.param.name); });
