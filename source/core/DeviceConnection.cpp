@@ -160,6 +160,8 @@ void DeviceConnection::applyBypassChangeHere (bool bypassed)
     auto root = apvts.state;
     if (bypassed)
     {
+        // No device while bypassed: a choice still being probed would bring one back.
+        pendingChoice.reset();
         held.holdSerialIfNone (root.getProperty (StateIds::SERIAL).toString());
         setArbitrationReason (this, {});
         clearDeviceTarget (root, SearchAfterClear::no);
@@ -190,6 +192,8 @@ void DeviceConnection::forgetDeviceAndRescan()
     // connects to (and could ask about a unit that search did not take). It is superseded and ends without a
     // decision; the new search starts when it has.
     ++searchGeneration;
+    // A choice still being probed is overtaken as well: the user asked for a search now.
+    pendingChoice.reset();
     clearDeviceTarget (apvts.state, SearchAfterClear::yes);
     kickReconnect();
 }
@@ -203,18 +207,65 @@ void DeviceConnection::restartSearch()
         kickReconnect();
 }
 
-void DeviceConnection::selectDevice (const juce::String& ip, bool userChoice)
+void DeviceConnection::selectDevice (const juce::String& ip, const std::optional<juce::String>& listedSerial,
+                                     FrontPanelSession::ChoiceCallback onProbed)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    currentIp = ip;
-    if (ip.isEmpty())
+    if (! beginSelection (ip))
         return;
 
-    tcpIp->setConnectedIp (ip);
+    // Up to 5 s for an address where nothing answers: on the pool, so that the host's window goes on. The
+    // result comes back by its id: a choice replaced or dropped meanwhile does nothing.
+    pendingChoice = PendingChoice { ++lastChoiceId, ip, listedSerial, std::move (onProbed) };
+    pool.addJob ([this, weak = juce::WeakReference<DeviceConnection> (this), id = lastChoiceId, ip]
+    {
+        const bool answered = ! shuttingDown && tcpIp->probePort (ip) == TcpIp::PortProbe::open;
+        juce::MessageManager::callAsync ([weak, id, answered]
+        {
+            if (auto* c = weak.get(); c != nullptr && ! c->shuttingDown)
+                c->onChoiceProbed (id, answered);
+        });
+    });
+}
 
+void DeviceConnection::dropDeviceChoice()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    pendingChoice.reset();
+}
+
+void DeviceConnection::onChoiceProbed (juce::uint32 id, bool answered)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (! pendingChoice.has_value() || pendingChoice->id != id)
+        return;
+    const auto choice = std::move (*pendingChoice);
+    pendingChoice.reset();
+
+    if (choice.listedSerial.has_value())
+        apvts.state.setProperty (StateIds::SERIAL, *choice.listedSerial, nullptr);
+    completeSelection (choice.ip, true, answered);
+    if (choice.onProbed)
+        choice.onProbed (answered ? FrontPanelSession::ChoiceOutcome::selected : FrontPanelSession::ChoiceOutcome::unanswered);
+}
+
+bool DeviceConnection::beginSelection (const juce::String& ip)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    currentIp = ip;
+    if (ip.isEmpty())
+        return false;
+    tcpIp->setConnectedIp (ip);
+    return true;
+}
+
+void DeviceConnection::completeSelection (const juce::String& ip, bool userChoice, bool answered)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
     auto root = apvts.state;
-    if (tcpIp->probePort (ip) != TcpIp::PortProbe::open)
+    if (! answered)
     {
         root.setProperty (StateIds::DEVICE_IP, "", nullptr);
         currentIp = {};
@@ -272,10 +323,11 @@ void DeviceConnection::connectToDevice (const juce::String& ip, const juce::Stri
 
     const auto heldBefore = held.getSerial();
 
-    selectDevice (ip, false);
+    if (beginSelection (ip))
+        completeSelection (ip, false, tcpIp->probePort (ip) == TcpIp::PortProbe::open);
     if (heldBefore.isNotEmpty() && heldBefore != serial)
     {
-        // A list entry's serial taken by selectDevice does not replace the held device.
+        // A list entry's serial taken by the selection does not replace the held device.
         held.setSerial (heldBefore);
     }
 
@@ -372,7 +424,7 @@ void DeviceConnection::onReachabilityResult (bool reachable, const juce::String&
     // A device chosen meanwhile is not the one that was found gone.
     if (! reachable && apvts.state[StateIds::DEVICE_IP].toString() == probedIp)
     {
-        selectDevice ({}, true);
+        beginSelection ({});
         auto root = apvts.state;
         root.setProperty (StateIds::CONNECTION, false, nullptr);
         root.setProperty (StateIds::DEVICE_FINDER_SEARCHING, true, nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FrontPanelSession.h"
 #include "core/UserQuestions.h"
 #include "platform/WorkerPool.h"
 
@@ -85,7 +86,11 @@ public:
     void beginShutdown() noexcept { shuttingDown = true; }
 
     // Device selection. Message thread.
-    void selectDevice (const juce::String& ip, bool userChoice);
+    // The user's choice of a device, probed on the pool without blocking: see FrontPanelSession::selectDevice.
+    void selectDevice (const juce::String& ip, const std::optional<juce::String>& listedSerial,
+                       FrontPanelSession::ChoiceCallback onProbed);
+    void dropDeviceChoice();
+    // Blocks while it probes the device (up to 5 s).
     void connectToDevice (const juce::String& ip, const juce::String& serial, int port);
     void clearDeviceSelection();
     void forgetDeviceAndRescan();
@@ -137,6 +142,13 @@ private:
     void attemptReconnect (const ReconnectRequest& request);
     void runDiscoverySweep();
     void decideConnection (juce::uint32 generation, const juce::String& ip, const juce::String& serial, int port);
+    // A selection's start, before its probe: the address chosen last, and the TCP client's. False for an empty ip,
+    // which goes no further. Message thread.
+    bool beginSelection (const juce::String& ip);
+    // A selection once its probe has ended: the device answered, or the address is cleared. Message thread.
+    void completeSelection (const juce::String& ip, bool userChoice, bool answered);
+    // Message thread: the probe of choice id has ended.
+    void onChoiceProbed (juce::uint32 id, bool answered);
     // A search started before the last rescan or device choice: its result is not acted on.
     bool isStale (const ReconnectRequest& request) const noexcept { return request.generation != searchGeneration; }
     // Message thread: a stale search has ended; the search the user asked for starts now.
@@ -161,6 +173,16 @@ private:
     const Environment env;
 
     juce::String currentIp;
+    // The user's choice whose probe runs; a newer one replaces it. Message thread.
+    struct PendingChoice
+    {
+        juce::uint32 id = 0;
+        juce::String ip;
+        std::optional<juce::String> listedSerial;
+        FrontPanelSession::ChoiceCallback onProbed;
+    };
+    std::optional<PendingChoice> pendingChoice;
+    juce::uint32 lastChoiceId = 0;
     std::atomic<bool> shuttingDown { false };
     std::atomic<bool> bypassActive { false };
     std::atomic<bool> editorCreated { false };

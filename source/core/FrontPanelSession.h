@@ -5,6 +5,9 @@
 
 #include <JuceHeader.h>
 
+#include <functional>
+#include <optional>
+
 namespace Service
 {
 class PresetManager;
@@ -30,9 +33,25 @@ public:
     virtual Service::PresetManager& getPresetManager() noexcept = 0;
 
     // The device menu's actions. Message thread.
-    // Selects the device at ip, a listed one or a typed address (userChoice: the user picked it); probes it
-    // first, which blocks for up to 5 s.
-    virtual void selectDevice (const juce::String& ip, bool userChoice) = 0;
+
+    // What became of a device the user chose, once its probe ended.
+    enum class ChoiceOutcome
+    {
+        selected,  // it answered and is now the instance's device
+        unanswered // nothing answered there: the instance has no device address now
+    };
+    using ChoiceCallback = std::function<void (ChoiceOutcome)>;
+
+    // Makes the device at ip, a listed one or a typed address, the device the user chose. Returns at once: the
+    // device's HTTP port is probed off the message thread (up to 5 s); when the probe ends, on the message thread,
+    // a listed device's serial (listedSerial) is written, then ip is selected or, unanswered, the address is
+    // cleared, and then onProbed (may be empty) hears which. A later choice, a rescan, dropDeviceChoice(), the
+    // host's bypass or the instance's end before that drops the choice: none of it happens, onProbed is not
+    // called. An empty ip only forgets the address chosen last.
+    virtual void selectDevice (const juce::String& ip, const std::optional<juce::String>& listedSerial,
+                               ChoiceCallback onProbed) = 0;
+    // Drops a choice whose probe has not ended (the chooser has gone, or chose the device it has).
+    virtual void dropDeviceChoice() = 0;
     // Lets the device go and searches the network afresh.
     virtual void forgetDeviceAndRescan() = 0;
     // Makes the connected device blink its Bypass switch.

@@ -5,6 +5,7 @@
 #include "gui/InfoWindow.h"
 #include "gui/MorvaEditor.h"
 #include "gui/PresetPanel.h"
+#include "gui/TextEntryFocus.h"
 #include "platform/WindowSystem.h"
 #include "state/StateIds.h"
 #include "update/CallHome.h"
@@ -17,7 +18,11 @@ DeviceMenu::DeviceMenu (MorvaEditor& owner, KOV::FrontPanelSession& s, const juc
 {
 }
 
-DeviceMenu::~DeviceMenu() = default;
+DeviceMenu::~DeviceMenu()
+{
+    // A device chosen here whose probe has not ended goes with the panel, as a typed address still open does.
+    session.dropDeviceChoice();
+}
 
 juce::ValueTree DeviceMenu::root() const
 {
@@ -138,13 +143,32 @@ void DeviceMenu::handleMenuResult (int id)
 
 void DeviceMenu::chooseListedDevice (const std::pair<juce::String, juce::String>& device)
 {
-    const auto [ip, serial] = device; // a copy: the panel rebuilt below may lead to a new menu list
-    if (ip == deviceIp.toString())
-        return;
+    const auto [ip, serial] = device; // a copy: the menu list may be rebuilt before the probe ends
+    chooseDevice (ip, serial);
+}
 
-    root().setProperty (StateIds::SERIAL, serial, nullptr);
-    session.selectDevice (ip, true);
-    panel.configurePresetPanel();
+void DeviceMenu::chooseDevice (const juce::String& ip, const std::optional<juce::String>& listedSerial)
+{
+    // The device it has: nothing changes, and a choice still being probed is the user's choice no more.
+    if (ip == deviceIp.toString())
+    {
+        session.dropDeviceChoice();
+        return;
+    }
+
+    session.selectDevice (ip, listedSerial, [safe = juce::WeakReference<DeviceMenu> (this), ip] (auto outcome)
+    {
+        if (safe == nullptr)
+            return;
+        safe->panel.configurePresetPanel();
+        if (outcome == KOV::FrontPanelSession::ChoiceOutcome::unanswered)
+            safe->panel.showDeviceUnavailable (unansweredMessage (ip));
+    });
+}
+
+juce::String DeviceMenu::unansweredMessage (const juce::String& ip)
+{
+    return "No device answers at " + ip + ". Check the address, and that the unit is switched on and on this network.";
 }
 
 void DeviceMenu::askToIdentify()
@@ -174,12 +198,13 @@ void DeviceMenu::showAddressEntry()
                              juce::ModalCallbackFunction::create (
                                  [safe = juce::WeakReference<DeviceMenu> (this), entry = juce::Component::SafePointer<juce::AlertWindow> (window)] (int result)
                                  {
-                                     const auto text = result == 1 && entry != nullptr ? entry->getTextEditorContents ("text")
-                                                                                       : juce::String();
-                                     if (safe != nullptr)
-                                         safe->applyManualIp (text);
+                                     // Cancel and Escape only close the window.
+                                     if (result == 1 && entry != nullptr && safe != nullptr)
+                                         safe->applyManualIp (entry->getTextEditorContents ("text"));
                                  }),
                              true);
+    // Else the first keys go to "OK": typed at once, an address would be lost, and Return would keep the old one.
+    takeWindowFocusInTextBox (*window, *window->getTextEditor ("text"));
 }
 
 void DeviceMenu::applyManualIp (const juce::String& text)
@@ -187,17 +212,9 @@ void DeviceMenu::applyManualIp (const juce::String& text)
     JUCE_ASSERT_MESSAGE_THREAD
     // The typed text is only ever an address to probe and select; digits and dots cannot do anything else.
     const bool valid = text.isNotEmpty() && text.containsOnly ("0123456789.") && text.matchesWildcard ("*.*.*.*", true);
-    if (text == deviceIp.toString())
-        return;
-
-    if (valid)
-    {
-        session.selectDevice (text, true);
-        panel.configurePresetPanel();
-    }
+    if (valid || text == deviceIp.toString())
+        chooseDevice (text, std::nullopt);
     else
-    {
         panel.showInfoWindow ("Invalid IP", "The entered IP address is not valid. Please try again.");
-    }
 }
 } // namespace Gui

@@ -32,12 +32,16 @@ public:
     // Builds the menu and opens it at the preset panel's menu button; its answer arrives later in
     // handleMenuResult.
     void showDeviceMenu();
-    // What a chosen item does (0: the menu was dismissed). Blocks: "Check for available Updates" while it reads
-    // the maker's page, a device choice while it probes the device (up to 5 s).
+    // What a chosen item does (0: the menu was dismissed). "Check for available Updates" blocks while it reads
+    // the maker's page. A device choice returns at once: the session probes the device, the preset panel is
+    // rebuilt when the probe has ended, and an address where nothing answered gets a "Device unavailable" notice.
     void handleMenuResult (int id);
-    // The address typed into "Set IP Address": selected when it passes the check and differs from the current
-    // one, "Invalid IP" when it fails the check. May block like a device choice.
+    // The address typed into "Set IP Address": chosen like a listed device when it passes the check and differs
+    // from the current one, "Invalid IP" when it fails the check.
     void applyManualIp (const juce::String& text);
+
+    // The notice's text for a chosen address where no device answered. Any thread.
+    static juce::String unansweredMessage (const juce::String& ip);
 
     // The menu's fixed items. A listed device i has the id menuIdForDevice (i).
     enum MenuItemId
@@ -70,6 +74,8 @@ public:
 
 private:
     void chooseListedDevice (const std::pair<juce::String, juce::String>& device);
+    // Hands a choice to the session, unless it is the device the state holds; listedSerial: the list's serial.
+    void chooseDevice (const juce::String& ip, const std::optional<juce::String>& listedSerial);
     void showAddressEntry();
     void askToIdentify();
     juce::ValueTree root() const;

@@ -1,5 +1,6 @@
 #include "gui/PresetPanel.h"
 
+#include "gui/TextEntryFocus.h"
 #include "platform/OpenInBrowser.h"
 #include "platform/WindowSystem.h"
 
@@ -9,6 +10,22 @@ namespace Gui
 {
 namespace
 {
+// The file name box of the framework's file dialog: the one text box of its browser.
+juce::TextEditor* fileNameBoxIn (juce::Component& c)
+{
+    if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (&c))
+    {
+        for (auto* child : browser->getChildren())
+            if (auto* box = dynamic_cast<juce::TextEditor*> (child))
+                return box;
+        return nullptr;
+    }
+    for (auto* child : c.getChildren())
+        if (auto* box = fileNameBoxIn (*child))
+            return box;
+    return nullptr;
+}
+
 int nearest (double v)
 {
     return (int) std::nearbyint (v); // the default rounding mode: halves go to the even neighbour
@@ -203,6 +220,7 @@ void PresetPanel::buttonClicked (juce::Button* button)
                 safe->saveChosenFile (fc.getResult());
         });
         workingFolder.setAsCurrentWorkingDirectory();
+        focusFileNameOfOwnDialog();
     }
     else if (button == &previousButton)
     {
@@ -216,6 +234,15 @@ void PresetPanel::buttonClicked (juce::Button* button)
     {
         deleteCurrentPreset();
     }
+}
+
+void PresetPanel::focusFileNameOfOwnDialog()
+{
+    // The framework's own dialog keeps the focus on itself: a name typed at once would be lost, and Return
+    // would save nothing.
+    if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
+        if (auto* name = fileNameBoxIn (*dialog))
+            takeWindowFocusInTextBox (*dialog, *name);
 }
 
 void PresetPanel::step (int direction)

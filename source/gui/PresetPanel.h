@@ -75,6 +75,8 @@ public:
 private:
     void step (int direction);
     void deleteCurrentPreset();
+    // Where the framework's own save dialog is open, its file name box gets the keys. Message thread.
+    void focusFileNameOfOwnDialog();
 
     Service::PresetManager& presetManager;
     juce::TextButton saveButton, deleteButton, previousButton, nextButton;

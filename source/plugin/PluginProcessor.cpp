@@ -216,7 +216,13 @@ void PluginProcessor::valueTreeRedirected (juce::ValueTree&)
 //==============================================================================
 // Device selection, the connection's state and the control path: theirs.
 
-void PluginProcessor::selectDevice (const juce::String& ip, bool userChoice) { connection->selectDevice (ip, userChoice); }
+void PluginProcessor::selectDevice (const juce::String& ip, const std::optional<juce::String>& listedSerial,
+                                    ChoiceCallback onProbed)
+{
+    connection->selectDevice (ip, listedSerial, std::move (onProbed));
+}
+
+void PluginProcessor::dropDeviceChoice() { connection->dropDeviceChoice(); }
 void PluginProcessor::connectToDevice (const juce::String& ip, const juce::String& serial, int port) { connection->connectToDevice (ip, serial, port); }
 void PluginProcessor::clearDeviceSelection() { connection->clearDeviceSelection(); }
 void PluginProcessor::forgetDeviceAndRescan() { connection->forgetDeviceAndRescan(); }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -103,8 +104,11 @@ public:
     std::pair<juce::String, juce::String> getHeldDevice();
     void getHeldDevice (juce::String& serial, juce::String& ip);
 
-    // Device selection and connection state. Message thread.
-    void selectDevice (const juce::String& ip, bool userChoice) override;
+    // Device selection and connection state. Message thread. selectDevice returns at once (FrontPanelSession);
+    // connectToDevice blocks while it probes the device.
+    void selectDevice (const juce::String& ip, const std::optional<juce::String>& listedSerial,
+                       ChoiceCallback onProbed) override;
+    void dropDeviceChoice() override;
     void connectToDevice (const juce::String& ip, const juce::String& serial, int port);
     void clearDeviceSelection();
     void forgetDeviceAndRescan() override;

@@ -299,7 +299,10 @@ TEST (Connection, ASearchOvertakenByTheUsersChoiceOrARescanAsksNothing)
         // The first timer tick starts a search; choose while it listens.
         TestSupport::pumpMessages (700);
         ASSERT_FALSE (asking.connected());
-        asking.processor->selectDevice ("127.0.0.41", true);
+        // The choice takes effect once its probe has ended; a rescan before that would overtake it.
+        bool probed = false;
+        asking.processor->selectDevice ("127.0.0.41", std::nullopt, [&] (auto) { probed = true; });
+        ASSERT_TRUE (waitUntil ([&] { return probed; }));
         if (rescan)
             asking.processor->forgetDeviceAndRescan();
 
@@ -367,7 +370,7 @@ TEST_F (HeldOtherDevice, OnlyTheInstanceWithAnOpenEditorAsksAndCancelKeepsTheSet
     EXPECT_EQ (asking->processor->getHeldDevice().first, "MVXHELD001");
 
     // Choosing the device in the menu lifts the decline.
-    asking->processor->selectDevice ("127.0.0.3", true);
+    asking->processor->selectDevice ("127.0.0.3", std::nullopt, {});
     ASSERT_TRUE (waitUntil ([&] { return asking->connectedTo ("127.0.0.3"); }));
     EXPECT_EQ (findQuestionWindow(), nullptr);
     EXPECT_EQ (asking->processor->getHeldDevice().first, "MVXOTHER01");

@@ -4,6 +4,7 @@
 #include "DeviceMenuSupport.h"
 #include "support/Topology.h"
 
+#include "gui/InfoWindowContent.h"
 #include "gui/SliderWithOverrideLED.h"
 #include "gui/WrappedMorvaEditor.h"
 #include "support/NetworkSandbox.h"
@@ -228,6 +229,37 @@ TEST_F (TwoUnits, TheMenuMovesTheRequestsBetweenTheUnitsAndIdentifyBlinksTheChos
     expected.push_back (held);
     EXPECT_EQ (sentTo (blinking, "0"), expected);
     EXPECT_EQ (processor->apvts.getRawParameterValue ("0")->load(), held) << "the blink leaves the parameter alone";
+}
+
+// The user types an address where nothing answers on the test network: the ARP requests for it go unanswered for
+// about 3 s. The window goes on meanwhile, a notice names the address, and the instance comes back to its unit.
+TEST_F (TwoUnits, AnAddressWhereNothingAnswersIsNamedInANoticeWhileThePanelGoesOn)
+{
+    ASSERT_TRUE (waitUntil ([&] { return deviceIp().isNotEmpty(); }));
+    const auto had = deviceIp();
+    ASSERT_TRUE (settledOn (had));
+
+    const juce::String nobody = "10.77.0.93";
+    panel().getDeviceMenu().handleMenuResult (Gui::DeviceMenu::manualIpItem);
+    auto* entry = findOnDesktop<juce::AlertWindow>();
+    ASSERT_NE (entry, nullptr);
+    entry->getTextEditor ("text")->setText (nobody);
+    TickLog timer;
+    const auto chosenAt = juce::Time::getMillisecondCounterHiRes();
+    clickThroughPeer (*findTextButton (*entry, "OK"));
+
+    ASSERT_TRUE (waitUntil ([] { return findInfoWindow ("Device unavailable") != nullptr; }, 15000));
+    const auto probeMs = juce::Time::getMillisecondCounterHiRes() - chosenAt;
+    const auto gapMs = timer.longestGapMs (chosenAt);
+    std::printf ("probe of %s: %.0f ms; a 20 ms timer ticked %d times, longest gap %.0f ms\n", nobody.toRawUTF8(),
+                 probeMs, (int) timer.ticks.size(), gapMs);
+    EXPECT_LT (gapMs, 1000.0) << "the message thread was never held for the probe (about 3 s)";
+    EXPECT_EQ (panel().getInfoWindow(), findInfoWindow ("Device unavailable"));
+    EXPECT_EQ (dynamic_cast<InfoWindowContent*> (panel().getInfoWindow()->getContentComponent())->getMessage(),
+               Gui::DeviceMenu::unansweredMessage (nobody));
+
+    // As before: the unit it holds is found again.
+    EXPECT_TRUE (settledOn (had));
 }
 
 int main (int argc, char** argv)

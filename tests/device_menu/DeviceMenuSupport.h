@@ -10,9 +10,11 @@
 #include "state/StateIds.h"
 #include "support/JuceTestEnvironment.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace DeviceMenuTest
@@ -199,6 +201,26 @@ inline void clickThroughPeer (juce::Component& target, const std::function<void(
         rightAfterRelease();
     TestSupport::pumpMessages (20);
 }
+
+// A message-thread timer's ticks: the longest time between two of them tells how long the thread was held.
+struct TickLog : juce::Timer
+{
+    TickLog() { startTimer (20); }
+    ~TickLog() override { stopTimer(); }
+    void timerCallback() override { ticks.push_back (juce::Time::getMillisecondCounterHiRes()); }
+
+    // From the time from (a getMillisecondCounterHiRes reading) until now.
+    double longestGapMs (double from) const
+    {
+        double gap = 0, last = from;
+        for (auto t : ticks)
+            if (t >= from)
+                gap = std::max (gap, t - std::exchange (last, t));
+        return std::max (gap, juce::Time::getMillisecondCounterHiRes() - last);
+    }
+
+    std::vector<double> ticks;
+};
 
 // A device-list entry as discovery writes it.
 inline void setDeviceList (juce::ValueTree root, const std::vector<std::pair<juce::String, juce::String>>& devices)

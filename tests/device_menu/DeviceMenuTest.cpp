@@ -2,7 +2,10 @@
 // address, "Identify Device", the notices; simulated units on loopback answer the probes of a device choice.
 #include "DeviceMenuSupport.h"
 #include "DeviceSimulator.h"
+#include "gui/InfoWindowContent.h"
 #include "platform/WindowSystem.h"
+#include "support/StuckTcpPort.h"
+#include "support/X11User.h"
 
 #include <cstdlib>
 
@@ -103,6 +106,22 @@ protected:
     juce::StringArray browsed;
 };
 
+// The writes of SERIAL and of the device address (not a list entry's) while it lives, as "NAME=value".
+struct StateWrites : juce::ValueTree::Listener
+{
+    explicit StateWrites (juce::ValueTree root) : tree (root) { tree.addListener (this); }
+    ~StateWrites() override { tree.removeListener (this); }
+
+    void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& p) override
+    {
+        if (p == StateIds::SERIAL || (p == StateIds::DEVICE_IP && ! t.hasType (StateIds::DEVICE_IP)))
+            seen.add (p.toString() + "=" + t[p].toString());
+    }
+
+    juce::ValueTree tree;
+    juce::StringArray seen;
+};
+
 std::vector<std::pair<juce::String, juce::String>> listOf (int count)
 {
     std::vector<std::pair<juce::String, juce::String>> devices;
@@ -170,7 +189,7 @@ TEST_F (DeviceMenu, NoUnitChoiceRunsRescanOrIdentifyAndNeitherChoosesAUnit)
     closeAllWindows();
 
     editor->getDeviceMenu().handleMenuResult (Gui::DeviceMenu::menuIdForDevice (95));
-    EXPECT_EQ (deviceIp(), unitB);
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return deviceIp() == unitB; }, 5000)) << "once its probe ends";
     EXPECT_EQ (serial(), serialB);
     EXPECT_FALSE ((bool) root()[StateIds::DEVICE_FINDER_SEARCHING]) << "no rescan";
     EXPECT_EQ (findInfoWindow ("Identify Device"), nullptr);
@@ -201,27 +220,15 @@ TEST_F (DeviceMenu, ChoosingAnotherUnitWritesItsSerialSelectsItAndRebuildsThePre
     connectTo (unitA, serialA);
     openMenu();
     juce::Component::SafePointer<Gui::PresetPanel> panel (&editor->getPresetPanel());
-    juce::Array<juce::var> serialsSeen;
-    struct Watch : juce::ValueTree::Listener
-    {
-        juce::Array<juce::var>& seen;
-        explicit Watch (juce::Array<juce::var>& s) : seen (s) {}
-        void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& p) override
-        {
-            if (p == StateIds::SERIAL || (p == StateIds::DEVICE_IP && ! t.hasType (StateIds::DEVICE_IP)))
-                seen.add (p.toString() + "=" + t[p].toString());
-        }
-    } watch (serialsSeen);
-    auto tree = root();
-    tree.addListener (&watch);
+    StateWrites writes (root());
 
     editor->getDeviceMenu().handleMenuResult (8);
-    tree.removeListener (&watch);
+    TestSupport::runMessageLoopUntil ([&] { return deviceIp() == unitB; }, 5000); // the probe
 
     EXPECT_EQ (deviceIp(), unitB);
     EXPECT_EQ (serial(), serialB);
-    ASSERT_FALSE (serialsSeen.isEmpty());
-    EXPECT_EQ (serialsSeen[0], juce::var ("SERIAL=" + serialB)) << "the serial is written before the selection";
+    ASSERT_FALSE (writes.seen.isEmpty());
+    EXPECT_EQ (writes.seen[0], "SERIAL=" + serialB) << "the serial is written before the selection";
     EXPECT_EQ (panel, nullptr) << "the old preset panel is gone";
     EXPECT_TRUE (editor->getPresetPanel().isVisible());
     EXPECT_EQ (editor->getPresetPanel().getBounds(), juce::Rectangle<int> (0, 0, 2587, 50));
@@ -257,8 +264,8 @@ struct TypedCase
     const char* current;  // DEVICE_IP before
     const char* typed;    // nullptr: the text is left as it is
     Answer answer;
-    enum Outcome { selected, invalid, nothing } outcome;
-    const char* ipAfter;  // DEVICE_IP afterwards ("*" when a failed probe leaves it empty: no unit at that address)
+    enum Outcome { selected, unanswered, invalid, nothing } outcome; // unanswered: passes the check, no unit there
+    const char* ipAfter;  // DEVICE_IP afterwards
 };
 
 class TypedAddress : public DeviceMenu, public ::testing::WithParamInterface<TypedCase> {};
@@ -286,27 +293,200 @@ TEST_P (TypedAddress, FollowsTheAddressCheck)
     clickThroughPeer (*button);
     TestSupport::runMessageLoopUntil ([] { return findOnDesktop<juce::AlertWindow>() == nullptr; }, 5000);
     ASSERT_EQ (findOnDesktop<juce::AlertWindow>(), nullptr);
+    const bool chosen = c.outcome == TypedCase::selected || c.outcome == TypedCase::unanswered;
+    if (chosen)
+        TestSupport::runMessageLoopUntil ([&] { return panel == nullptr; }, 5000); // the probe has ended
 
-    auto* notice = findInfoWindow ("Invalid IP");
-    EXPECT_EQ (notice != nullptr, c.outcome == TypedCase::invalid);
-    EXPECT_EQ (panel == nullptr, c.outcome == TypedCase::selected) << "a selection rebuilds the preset panel";
-    EXPECT_EQ (deviceIp(), juce::String (c.ipAfter) == "*" ? juce::String() : juce::String (c.ipAfter));
-    EXPECT_EQ (countInfoWindows(), c.outcome == TypedCase::invalid ? 1 : 0);
+    EXPECT_EQ (findInfoWindow ("Invalid IP") != nullptr, c.outcome == TypedCase::invalid);
+    auto* unavailable = findInfoWindow ("Device unavailable");
+    EXPECT_EQ (unavailable != nullptr, c.outcome == TypedCase::unanswered);
+    if (unavailable != nullptr)
+    {
+        EXPECT_EQ (editor->getInfoWindow(), unavailable) << "the editor's one notice window";
+        auto* content = dynamic_cast<InfoWindowContent*> (unavailable->getContentComponent());
+        ASSERT_NE (content, nullptr);
+        EXPECT_EQ (content->getMessage(), "No device answers at " + juce::String (c.typed)
+                                              + ". Check the address, and that the unit is switched on and on this network.");
+    }
+    EXPECT_EQ (panel == nullptr, chosen) << "a choice rebuilds the preset panel once probed";
+    EXPECT_EQ (deviceIp(), juce::String (c.ipAfter));
+    EXPECT_EQ (countInfoWindows(), c.outcome == TypedCase::invalid || c.outcome == TypedCase::unanswered ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, TypedAddress,
     ::testing::Values (
         TypedCase { "anotherUnit", "127.0.0.21", "127.0.0.22", Answer::ok, TypedCase::selected, "127.0.0.22" },
-        TypedCase { "anAddressWithNoUnit", "127.0.0.21", "192.168.1.20", Answer::ok, TypedCase::selected, "*" },
+        TypedCase { "anAddressWithNoUnit", "127.0.0.21", "192.168.1.20", Answer::ok, TypedCase::unanswered, "" },
         TypedCase { "twoDots", "127.0.0.21", "1.2.3", Answer::ok, TypedCase::invalid, "127.0.0.21" },
-        TypedCase { "noOctetCheck", "127.0.0.21", "999.1.1.1", Answer::ok, TypedCase::selected, "*" },
-        TypedCase { "threeDotsAlone", "127.0.0.21", "...", Answer::ok, TypedCase::selected, "*" },
+        TypedCase { "noOctetCheck", "127.0.0.21", "999.1.1.1", Answer::ok, TypedCase::unanswered, "" },
+        TypedCase { "threeDotsAlone", "127.0.0.21", "...", Answer::ok, TypedCase::unanswered, "" },
         TypedCase { "trailingSpace", "127.0.0.21", "1.2.3.4 ", Answer::ok, TypedCase::invalid, "127.0.0.21" },
         TypedCase { "shellText", "127.0.0.21", "1.2.3.4$(touch x)", Answer::ok, TypedCase::invalid, "127.0.0.21" },
         TypedCase { "theCurrentAddress", "127.0.0.21", "127.0.0.21", Answer::ok, TypedCase::nothing, "127.0.0.21" },
         TypedCase { "okOnTheUnchangedText", "127.0.0.21", nullptr, Answer::ok, TypedCase::nothing, "127.0.0.21" },
-        TypedCase { "cancelWithAnAddress", "127.0.0.21", "127.0.0.22", Answer::cancel, TypedCase::invalid, "127.0.0.21" },
+        TypedCase { "cancelWithAnAddress", "127.0.0.21", "127.0.0.22", Answer::cancel, TypedCase::nothing, "127.0.0.21" },
         TypedCase { "cancelWithoutAnAddress", "", "127.0.0.22", Answer::cancel, TypedCase::nothing, "" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+struct KeyboardCase
+{
+    const char* name;
+    const char* typed;
+    const char* key;     // pressed after the typing
+    const char* ipAfter; // DEVICE_IP afterwards
+};
+
+class AddressEntryKeyboard : public DeviceMenu, public ::testing::WithParamInterface<KeyboardCase> {};
+} // namespace
+
+// The keys of a user who types as soon as the window shows, without clicking into it.
+TEST_P (AddressEntryKeyboard, KeysReachTheSelectedAddressAtOnce)
+{
+    const auto& c = GetParam();
+    root().setProperty (StateIds::DEVICE_IP, unitA, nullptr);
+    editor->getDeviceMenu().handleMenuResult (Gui::DeviceMenu::manualIpItem);
+    auto* entry = findOnDesktop<juce::AlertWindow>();
+    ASSERT_NE (entry, nullptr);
+
+    TestSupport::X11User user;
+    ASSERT_TRUE (user.pointAt (*entry)) << "the window has the input focus";
+    auto* box = entry->getTextEditor ("text");
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (box->hasKeyboardFocus (false)) << "and in it the text box";
+    EXPECT_EQ (box->getHighlightedText(), unitA) << "the address is selected: typing replaces it";
+    keepScreenshot (user.photographScreen(), juce::String ("address-entry-opened-") + c.name + ".png");
+    ASSERT_TRUE (user.type (c.typed));
+    keepScreenshot (user.photographScreen(), juce::String ("address-entry-typed-") + c.name + ".png");
+    ASSERT_TRUE (user.type ({}, c.key));
+
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([] { return findOnDesktop<juce::AlertWindow>() == nullptr; }, 5000));
+    TestSupport::runMessageLoopUntil ([&] { return deviceIp() == c.ipAfter; }, 5000);
+    TestSupport::pumpMessages (100);
+    keepScreenshot (user.photographScreen(), juce::String ("address-entry-closed-") + c.name + ".png");
+    EXPECT_EQ (deviceIp(), juce::String (c.ipAfter));
+    EXPECT_EQ (countInfoWindows(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, AddressEntryKeyboard,
+    ::testing::Values (KeyboardCase { "returnTakesTheTypedAddress", "127.0.0.22", "Return", "127.0.0.22" },
+                       KeyboardCase { "escapeClosesTheWindowAndNothingElse", "127.0.0.22", "Escape", "127.0.0.21" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+const juce::String stuckAddress = "127.0.0.23"; // a port that never answers: a probe waits out its 5 s there
+} // namespace
+
+TEST_F (DeviceMenu, AnAddressWhereNothingAnswersLeavesTheThreadRespondingAndSaysSo)
+{
+    connectTo (unitA, serialA);
+    TestSupport::StuckTcpPort stuck (stuckAddress.toRawUTF8(), httpPort);
+    ASSERT_TRUE (stuck.ok);
+    TestSupport::pumpMessages (100); // the port's filler connections land
+
+    TickLog timer;
+    const auto chosenAt = juce::Time::getMillisecondCounterHiRes();
+    editor->getDeviceMenu().applyManualIp (stuckAddress);
+    const auto returnedAfterMs = juce::Time::getMillisecondCounterHiRes() - chosenAt;
+    EXPECT_LT (returnedAfterMs, 1000.0) << "the choice returns at once, not after the probe's 5 s";
+    EXPECT_EQ (deviceIp(), unitA) << "the unit stays while the probe runs";
+
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([] { return findInfoWindow ("Device unavailable") != nullptr; }, 10000));
+    const auto probeMs = juce::Time::getMillisecondCounterHiRes() - chosenAt;
+    const auto gapMs = timer.longestGapMs (chosenAt);
+    std::printf ("probe of %s: %.0f ms; a 20 ms timer ticked %d times, longest gap %.0f ms; the choice returned after %.1f ms\n",
+                 stuckAddress.toRawUTF8(), probeMs, (int) timer.ticks.size(), gapMs, returnedAfterMs);
+    EXPECT_GE (probeMs, 4000.0) << "the notice comes when the probe has waited its time";
+    EXPECT_LT (gapMs, 1000.0) << "the message thread was never held for the probe (5 s)";
+
+    auto* notice = findInfoWindow ("Device unavailable");
+    TestSupport::pumpMessages (300); // mapped and painted
+    keepScreenshot (TestSupport::X11User().photographScreen(), "device-unavailable.png");
+    EXPECT_EQ (editor->getInfoWindow(), notice);
+    EXPECT_EQ (dynamic_cast<InfoWindowContent*> (notice->getContentComponent())->getMessage(),
+               Gui::DeviceMenu::unansweredMessage (stuckAddress));
+    EXPECT_EQ (deviceIp(), "");
+    EXPECT_TRUE ((bool) root()[StateIds::PLUGIN_INIT]);
+    EXPECT_EQ (serial(), serialA);
+}
+
+namespace
+{
+enum class Overtaking { anotherChoice, rescan, choosingTheCurrentUnit, hostBypass, closingTheEditor, endingTheInstance };
+
+struct OvertakenCase
+{
+    const char* name;
+    Overtaking by;
+    const char* writes;  // of SERIAL and DEVICE_IP afterwards, joined by spaces
+    const char* notice;  // the address a "Device unavailable" notice names, if one opens
+};
+
+class OvertakenChoice : public DeviceMenu, public ::testing::WithParamInterface<OvertakenCase> {};
+} // namespace
+
+// A choice overtaken before its probe has ended does nothing once it ends: the last word is the user's latest.
+TEST_P (OvertakenChoice, DoesNothingWhenItsProbeEnds)
+{
+    const auto& c = GetParam();
+    setDeviceList (root(), { { unitA, serialA }, { unitB, serialB } });
+    connectTo (unitA, serialA);
+    openMenu();
+    // The instance ends while the probe is still waiting; the others overtake a probe that ends at once.
+    TestSupport::StuckTcpPort stuck (stuckAddress.toRawUTF8(), httpPort);
+    TestSupport::pumpMessages (100);
+    StateWrites writes (root());
+
+    // Nothing runs on the message thread between the choice and what overtakes it.
+    if (c.by == Overtaking::endingTheInstance)
+        editor->getDeviceMenu().applyManualIp (stuckAddress);
+    else
+        editor->getDeviceMenu().handleMenuResult (8); // unit B
+
+    switch (c.by)
+    {
+        case Overtaking::anotherChoice:          editor->getDeviceMenu().applyManualIp ("192.168.1.20"); break;
+        case Overtaking::rescan:                 editor->getDeviceMenu().handleMenuResult (Gui::DeviceMenu::rescanItem); break;
+        case Overtaking::choosingTheCurrentUnit: editor->getDeviceMenu().handleMenuResult (7); break;
+        case Overtaking::hostBypass:
+        {
+            juce::AudioBuffer<float> block (2, 64);
+            juce::MidiBuffer midi;
+            processor->processBlockBypassed (block, midi);
+            processor->handleUpdateNowIfNeeded();
+            break;
+        }
+        case Overtaking::closingTheEditor:       editor.reset(); break;
+        case Overtaking::endingTheInstance:
+        {
+            editor.reset();
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            processor.reset();
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0) << "without waiting for the probe (5 s)";
+            break;
+        }
+    }
+    TestSupport::pumpMessages (500);
+
+    EXPECT_EQ (writes.seen.joinIntoString (" "), juce::String (c.writes));
+    auto* notice = findInfoWindow ("Device unavailable");
+    ASSERT_EQ (notice != nullptr, c.notice != nullptr);
+    if (notice != nullptr)
+        EXPECT_EQ (dynamic_cast<InfoWindowContent*> (notice->getContentComponent())->getMessage(),
+                   Gui::DeviceMenu::unansweredMessage (c.notice));
+    if (processor != nullptr)
+        EXPECT_NE (processor->getHeldDevice().second, unitB) << "unit B is not held";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, OvertakenChoice,
+    ::testing::Values (OvertakenCase { "anotherChoice", Overtaking::anotherChoice, "DEVICE_IP=", "192.168.1.20" },
+                       OvertakenCase { "rescan", Overtaking::rescan, "DEVICE_IP=", nullptr },
+                       OvertakenCase { "choosingTheCurrentUnit", Overtaking::choosingTheCurrentUnit, "", nullptr },
+                       OvertakenCase { "hostBypass", Overtaking::hostBypass, "DEVICE_IP=", nullptr },
+                       OvertakenCase { "closingTheEditor", Overtaking::closingTheEditor, "", nullptr },
+                       OvertakenCase { "endingTheInstance", Overtaking::endingTheInstance, "", nullptr }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (DeviceMenu, TheTypedAddressIsDroppedOnceTheEditorHasClosed)

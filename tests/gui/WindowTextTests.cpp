@@ -5,6 +5,7 @@
 // picture of each window and of the whole screen with it open.
 #include "support/JuceTestEnvironment.h"
 #include "support/X11TestTools.h"
+#include "support/X11User.h"
 
 #include "editor/EditorTestSupport.h"
 #include "core/DeviceConnection.h"
@@ -283,15 +284,9 @@ void keepScreen (const juce::String& file)
     X11TestTools::Connection x;
     if (! x.isOpen())
         return;
-    const auto size = x.screenSize();
-    const auto pixels = x.screenPixels();
-    if (pixels.size() != (size_t) size.width * (size_t) size.height)
-        return;
-    juce::Image screen (juce::Image::RGB, size.width, size.height, false);
-    for (int y = 0; y < size.height; ++y)
-        for (int x0 = 0; x0 < size.width; ++x0)
-            screen.setPixelAt (x0, y, juce::Colour (0xff000000 | pixels[(size_t) y * (size_t) size.width + (size_t) x0]));
-    EditorTest::keepScreenshot (screen, file);
+    const auto screen = TestSupport::photographScreen (x);
+    if (screen.isValid())
+        EditorTest::keepScreenshot (screen, file);
 }
 
 // The processor and editor that open the device menu's windows, as for a user connected to a unit.

@@ -3,6 +3,7 @@
 // programs while the framework looks for them, DesktopSaveDialog runs in a process of its own with a stand-in
 // zenity put first on PATH.
 #include "PresetPanelSupport.h"
+#include "support/X11User.h"
 
 #include <cstdlib>
 
@@ -124,6 +125,22 @@ TEST_F (FrameworkSaveDialog, SavesIntoASubFolderAndStartsInThePresetsFolder)
     ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return presetNames().contains ("Live/New"); }, 5000));
     EXPECT_EQ (current(), "Live/New");
     EXPECT_TRUE (otherDesktopWindows ({ panel.get() }).isEmpty());
+}
+
+// A user who types the name as soon as the dialog shows, without clicking into it, and presses Return.
+TEST_F (FrameworkSaveDialog, ANameTypedAtOnceAndReturnSaves)
+{
+    auto* box = openDialog();
+    ASSERT_NE (box, nullptr);
+    TestSupport::X11User user;
+    ASSERT_TRUE (user.pointAt (*box)) << "the dialog has the input focus";
+    ASSERT_TRUE (user.type ("Typed"));
+    keepScreenshot (user.photographScreen(), "save-dialog-typed.png");
+    ASSERT_TRUE (user.type ({}, "Return"));
+
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return presetNames().contains ("Typed"); }, 5000));
+    EXPECT_EQ (current(), "Typed");
+    EXPECT_TRUE (TestSupport::runMessageLoopUntil ([&] { return otherDesktopWindows ({ panel.get() }).isEmpty(); }, 5000));
 }
 
 TEST_F (FrameworkSaveDialog, CancelSavesNothing)

@@ -2,7 +2,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstdio>
@@ -131,6 +133,59 @@ std::vector<std::uint32_t> readScreen (Display* d, Rect area)
         }
     XDestroyImage (image);
     return pixels;
+}
+
+bool hasXTest (Display* d)
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    return XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor) != 0;
+}
+
+// Lets the window's owner see what was sent before the next event.
+void settle (Display* d, const std::function<void()>& pump)
+{
+    XSync (d, False);
+    for (int i = 0; i < 10; ++i)
+    {
+        pump();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+}
+
+// The point inside the window on the root, if it is on the screen.
+bool pointOnRoot (Display* d, ::Window window, int x, int y, int& rootX, int& rootY)
+{
+    const auto screen = DefaultScreen (d);
+    ::Window child {};
+    XTranslateCoordinates (d, window, RootWindow (d, screen), x, y, &rootX, &rootY, &child);
+    return rootX >= 0 && rootY >= 0 && rootX < DisplayWidth (d, screen) && rootY < DisplayHeight (d, screen);
+}
+
+struct Key
+{
+    KeyCode code = 0;
+    bool shifted = false;
+};
+
+Key keyFor (Display* d, KeySym symbol)
+{
+    Key key { XKeysymToKeycode (d, symbol), false };
+    if (key.code != 0)
+        key.shifted = XkbKeycodeToKeysym (d, key.code, 0, 0) != symbol && XkbKeycodeToKeysym (d, key.code, 0, 1) == symbol;
+    return key;
+}
+
+void press (Display* d, Key key, const std::function<void()>& pump)
+{
+    const auto shift = XKeysymToKeycode (d, XK_Shift_L);
+    if (key.shifted)
+        XTestFakeKeyEvent (d, shift, True, CurrentTime);
+    XTestFakeKeyEvent (d, key.code, True, CurrentTime);
+    settle (d, pump);
+    XTestFakeKeyEvent (d, key.code, False, CurrentTime);
+    if (key.shifted)
+        XTestFakeKeyEvent (d, shift, False, CurrentTime);
+    settle (d, pump);
 }
 } // namespace
 
@@ -298,39 +353,88 @@ void Connection::leaveClosedWindowsPicture (WindowId window, Rect area, unsigned
 bool Connection::drag (WindowId window, int x, int y, int dx, int dy, const std::function<void()>& pump)
 {
     auto* d = asDisplay (display);
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (! XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor))
+    int rootX = 0, rootY = 0;
+    if (! hasXTest (d) || ! pointOnRoot (d, window, x, y, rootX, rootY))
         return false;
 
     const auto screen = DefaultScreen (d);
-    ::Window child {};
-    int rootX = 0, rootY = 0;
-    XTranslateCoordinates (d, window, RootWindow (d, screen), x, y, &rootX, &rootY, &child);
-    if (rootX < 0 || rootY < 0 || rootX >= DisplayWidth (d, screen) || rootY >= DisplayHeight (d, screen))
-        return false;
-
-    const auto settle = [&]
-    {
-        XSync (d, False);
-        for (int i = 0; i < 10; ++i)
-        {
-            pump();
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-    };
-
     XTestFakeMotionEvent (d, screen, rootX, rootY, CurrentTime);
-    settle();
+    settle (d, pump);
     XTestFakeButtonEvent (d, 1, True, CurrentTime);
-    settle();
+    settle (d, pump);
     constexpr int steps = 8;
     for (int i = 1; i <= steps; ++i)
     {
         XTestFakeMotionEvent (d, screen, rootX + dx * i / steps, rootY + dy * i / steps, CurrentTime);
-        settle();
+        settle (d, pump);
     }
     XTestFakeButtonEvent (d, 1, False, CurrentTime);
-    settle();
+    settle (d, pump);
     return true;
+}
+
+bool Connection::movePointer (WindowId window, int x, int y, const std::function<void()>& pump)
+{
+    auto* d = asDisplay (display);
+    int rootX = 0, rootY = 0;
+    if (! hasXTest (d) || ! pointOnRoot (d, window, x, y, rootX, rootY))
+        return false;
+    XTestFakeMotionEvent (d, DefaultScreen (d), rootX, rootY, CurrentTime);
+    settle (d, pump);
+    return true;
+}
+
+bool Connection::typeText (const std::string& text, const std::function<void()>& pump)
+{
+    auto* d = asDisplay (display);
+    if (! hasXTest (d))
+        return false;
+    std::vector<Key> keys;
+    for (const auto c : text)
+    {
+        // The keysyms of printable ASCII are the characters themselves.
+        const auto key = keyFor (d, (KeySym) (unsigned char) c);
+        if (key.code == 0 || c < 0x20 || c > 0x7e)
+            return false;
+        keys.push_back (key);
+    }
+    for (const auto& key : keys)
+        press (d, key, pump);
+    return true;
+}
+
+bool Connection::pressKey (const std::string& keysymName, const std::function<void()>& pump)
+{
+    auto* d = asDisplay (display);
+    const auto symbol = XStringToKeysym (keysymName.c_str());
+    const auto key = symbol != NoSymbol ? keyFor (d, symbol) : Key {};
+    if (! hasXTest (d) || key.code == 0)
+        return false;
+    press (d, key, pump);
+    return true;
+}
+
+bool Connection::hasFocusWithin (WindowId window)
+{
+    auto* d = asDisplay (display);
+    ::Window focus {};
+    int revert = 0;
+    XGetInputFocus (d, &focus, &revert);
+    while (focus != None && focus != PointerRoot)
+    {
+        if (focus == window)
+            return true;
+        ::Window root {}, parent {};
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree (d, focus, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree (children);
+        if (parent == root)
+            return false;
+        focus = parent;
+    }
+    return false;
 }
 } // namespace X11TestTools

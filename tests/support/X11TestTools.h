@@ -96,6 +96,17 @@ public:
     // pump between the steps so that the window's owner sees every event. False without XTest or when the
     // point is off the screen.
     bool drag (WindowId, int x, int y, int dx, int dy, const std::function<void()>& pump);
+    // Moves the pointer to (x, y) inside the window, as the mouse does (XTest). False without XTest or off the screen.
+    bool movePointer (WindowId, int x, int y, const std::function<void()>& pump);
+
+    // Types through the X server's keyboard (XTest), as a user's keys do: they go to the window that has the
+    // input focus. typeText presses each character (ASCII, shifted where the keymap needs it); pressKey one key
+    // by its keysym name ("Return", "Escape"). pump runs between the events. False without XTest or for a
+    // character the keymap lacks (nothing is sent then).
+    bool typeText (const std::string& text, const std::function<void()>& pump);
+    bool pressKey (const std::string& keysymName, const std::function<void()>& pump);
+    // Whether the keyboard focus is the window or one inside it.
+    bool hasFocusWithin (WindowId);
 
 private:
     void* display = nullptr;
