@@ -1,10 +1,13 @@
 #include "core/HostStateSnapshot.h"
 
+#include "state/StateIds.h"
+
 #include <algorithm>
 
 namespace KOV
 {
-HostStateSnapshot::HostStateSnapshot (juce::AudioProcessorValueTreeState& apvts) : root (apvts.state)
+HostStateSnapshot::HostStateSnapshot (juce::AudioProcessorValueTreeState& apvts, const HeldDevice& h)
+    : root (apvts.state), held (h)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     for (auto* p : apvts.processor.getParameters())
@@ -38,6 +41,15 @@ void HostStateSnapshot::save (juce::MemoryBlock& dest) const
         const auto it = std::find_if (parameters.begin(), parameters.end(), [&] (const auto& p) { return p.first == id; });
         if (it != parameters.end())
             node.setProperty (valueProperty, it->second->convertFrom0to1 (it->second->getValue()), nullptr);
+    }
+
+    // The tree names the device being talked to, which is not the held one until it has been found and accepted
+    // (after a restore, or while the user is asked about another unit): the block names the held device, as the
+    // restore of this block will.
+    if (const auto device = held.get(); device.serial.isNotEmpty())
+    {
+        state.setProperty (StateIds::SERIAL, device.serial, nullptr);
+        state.setProperty (StateIds::DEVICE_IP, device.ip, nullptr);
     }
 
     HostStateCodec::encode (state, dest);

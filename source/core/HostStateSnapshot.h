@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/HeldDevice.h"
 #include "core/HostStateCodec.h"
 
 #include <JuceHeader.h>
@@ -14,15 +15,16 @@ namespace KOV
 {
 // The host's saved state of an instance, ready on any thread at any time. The message thread keeps a copy of the
 // saved part of the state tree (and of the device settings file) current on each change of it; a save takes that
-// copy with the parameters' values of the moment, which change on any thread. No save waits for the message thread.
+// copy with the parameters' values of the moment, which change on any thread, and the device whose settings the
+// instance holds (the one a restore reads from the block). No save waits for the message thread.
 //
-//     HostStateSnapshot saved { apvts };   // message thread, once the tree has its first properties
+//     HostStateSnapshot saved { apvts, held };   // message thread, once the tree has its first properties
 //     saved.save (block);                  // any thread
 class HostStateSnapshot : private juce::ValueTree::Listener
 {
 public:
-    // Message thread. The parameter state must outlive this object.
-    explicit HostStateSnapshot (juce::AudioProcessorValueTreeState& apvts);
+    // Message thread. The parameter state and the held device must outlive this object.
+    HostStateSnapshot (juce::AudioProcessorValueTreeState& apvts, const HeldDevice& held);
     ~HostStateSnapshot() override;
 
     // Any thread. Replaces dest with the saved block, and writes "device_settings.xml" when the state holds a
@@ -48,6 +50,7 @@ private:
     inline static const juce::Identifier paramType { "PARAM" }, idProperty { "id" }, valueProperty { "value" };
 
     juce::ValueTree& root;
+    const HeldDevice& held;
     // The parameters by id; fixed once built, so any thread may look them up.
     std::vector<std::pair<juce::String, juce::RangedAudioParameter*>> parameters;
 

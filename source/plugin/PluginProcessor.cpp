@@ -75,7 +75,7 @@ PluginProcessor::PluginProcessor (std::unique_ptr<ControlOutlet> outlet)
     controlPath->refreshInitialSync();
 
     presetManager = std::make_unique<Service::PresetManager> (apvts, "Kovarin Audio", "MORVEX", user);
-    savedState = std::make_unique<HostStateSnapshot> (apvts);
+    savedState = std::make_unique<HostStateSnapshot> (apvts, held);
 }
 
 void PluginProcessor::initialiseDeviceSession()

@@ -132,6 +132,28 @@ TEST_F (HostState, RestoreIntoAFreshInstanceGivesTheSameValuesAndHeldDevice)
     EXPECT_EQ (fresh->apvts.state[StateIds::DEVICE_IP].toString(), "") << "the tree is not replaced";
 }
 
+// The block a restore reads its device from is the one the next save writes, also before the device is found: a
+// session saved again meanwhile (its unit switched off) still names its unit, not nothing, nor a unit the instance
+// talked to before the restore.
+TEST_F (HostState, ASaveBeforeTheRestoredDeviceIsFoundStillNamesIt)
+{
+    const auto block = saveState (*source);
+    for (const char* before : { "", "SN00000777" })
+    {
+        SCOPED_TRACE (juce::String ("device in the tree before the restore: \"") + before + "\"");
+        auto fresh = makeProcessor();
+        fresh->apvts.state.setProperty (StateIds::SERIAL, before, nullptr);
+        fresh->apvts.state.setProperty (StateIds::DEVICE_IP, juce::String (before).isEmpty() ? "" : "10.77.0.99", nullptr);
+        fresh->setStateInformation (block.getData(), (int) block.getSize());
+
+        const auto again = xmlOf (saveState (*fresh));
+        ASSERT_NE (again, nullptr);
+        EXPECT_EQ (again->getStringAttribute ("SERIAL"), "SN00000042");
+        EXPECT_EQ (again->getStringAttribute ("DEVICE_IP"), "10.77.0.11");
+        EXPECT_EQ (values (*fresh), values (*source));
+    }
+}
+
 TEST_F (HostState, RootTagDifferingOnlyInCaseIsAccepted)
 {
     const auto block = blockWithXml ("<morvex SERIAL=\"SNX\"><PARAM id=\"1\" value=\"100\"/></morvex>");
