@@ -1024,18 +1024,38 @@ struct EmbeddedEditor
     clap_id timerId {};
 };
 
-TEST_F (ClapPlugin, HostResizesTheEmbeddedEditorWithinItsHints)
+// The plug-in's editor embedded in a host window of the test's, as a host on X shows it.
+class ClapPluginEditor : public ClapPlugin
+{
+protected:
+    void SetUp() override
+    {
+        ClapPlugin::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (! x11.isOpen())
+            GTEST_SKIP() << "no X display: embedding not tried";
+        X11TestTools::exitOnAnyXError();
+        editor = std::make_unique<EmbeddedEditor> (x11, *instance, host);
+        ASSERT_NO_FATAL_FAILURE (editor->open());
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        ClapPlugin::TearDown();
+    }
+
+    X11TestTools::Connection x11;
+    std::unique_ptr<EmbeddedEditor> editor;
+};
+
+TEST_F (ClapPluginEditor, HostResizesTheEmbeddedEditorWithinItsHints)
 {
     using X11TestTools::Size;
-    X11TestTools::Connection x11;
-    if (! x11.isOpen())
-        GTEST_SKIP() << "no X display: embedding not tried";
-    X11TestTools::exitOnAnyXError();
-    EmbeddedEditor editor (x11, *instance, host);
-    ASSERT_NO_FATAL_FAILURE (editor.open());
     const auto* gui = instance->gui;
-    const auto pump = editor.pump();
-    const auto embedded = [&] { return editor.embedded(); };
+    const auto pump = editor->pump();
+    const auto embedded = [&] { return editor->embedded(); };
 
     ASSERT_TRUE (gui->can_resize (instance->plugin));
     clap_gui_resize_hints_t hints {};
@@ -1080,7 +1100,7 @@ TEST_F (ClapPlugin, HostResizesTheEmbeddedEditorWithinItsHints)
 
     // The user drags the editor's own resize corner: the editor asks the host.
     const auto before = x11.sizeOf (embedded());
-    x11.resizeWindow (editor.parent, before);
+    x11.resizeWindow (editor->parent, before);
     ASSERT_TRUE (x11.drag (embedded(), before.width - 4, before.height - 4, 200, 40, pump)) << "no XTest extension, or the corner is off the screen";
     ASSERT_FALSE (host.resizeRequests.empty()) << "the editor (" << before << ") did not ask to be resized";
     const Size asked { (int) host.resizeRequests.back().first, (int) host.resizeRequests.back().second };
@@ -1097,8 +1117,8 @@ TEST_F (ClapPlugin, HostResizesTheEmbeddedEditorWithinItsHints)
     if (keepsShape)
         EXPECT_TRUE (onScreen (adjust ({ 40000, 9000 }))) << adjust ({ 40000, 9000 }) << " at " << place;
     host.resizeRequests.clear();
-    x11.resizeWindow (editor.parent, asked); // as the host would have done
-    ASSERT_TRUE (X11TestTools::waitFor ([&] { return x11.sizeOf (editor.parent) == asked; }, pump, 5000));
+    x11.resizeWindow (editor->parent, asked); // as the host would have done
+    ASSERT_TRUE (X11TestTools::waitFor ([&] { return x11.sizeOf (editor->parent) == asked; }, pump, 5000));
     ASSERT_TRUE (x11.drag (embedded(), asked.width - 4, asked.height - 4, 5000, 5000, pump));
     ASSERT_FALSE (host.resizeRequests.empty());
     const Size last { (int) host.resizeRequests.back().first, (int) host.resizeRequests.back().second };
@@ -1106,15 +1126,9 @@ TEST_F (ClapPlugin, HostResizesTheEmbeddedEditorWithinItsHints)
     EXPECT_TRUE (onScreen (last)) << last << " at " << place;
 }
 
-TEST_F (ClapPlugin, TheEditorShowsNoWindowButTheHostsOne)
+TEST_F (ClapPluginEditor, TheEditorShowsNoWindowButTheHostsOne)
 {
-    X11TestTools::Connection x11;
-    if (! x11.isOpen())
-        GTEST_SKIP() << "no X display: embedding not tried";
-    X11TestTools::exitOnAnyXError();
-    EmbeddedEditor editor (x11, *instance, host);
-    ASSERT_NO_FATAL_FAILURE (editor.open());
-    const auto pump = editor.pump();
+    const auto pump = editor->pump();
     // Whatever the opening posted has run, and a window manager has handled what was asked of it.
     X11TestTools::waitFor ([] { return false; }, pump, 1000);
 
@@ -1124,7 +1138,7 @@ TEST_F (ClapPlugin, TheEditorShowsNoWindowButTheHostsOne)
     for (const auto& w : windows)
         seen << "\n  " << w;
     ASSERT_EQ (windows.size(), 1u) << seen.str();
-    EXPECT_EQ (windows.front().id, editor.parent) << seen.str();
+    EXPECT_EQ (windows.front().id, editor->parent) << seen.str();
 }
 
 // The XML text of a saved block (after the framework's 8-byte header, without the closing zero).
@@ -1137,15 +1151,9 @@ std::string savedText (const std::vector<uint8_t>& block)
 // while the editor is open) joined on that worker. A save holds what it holds while the message thread is free; a
 // load's values are what the host reads at its rescan and what a save holds at once; the load's changes reach the
 // processor once the message thread runs again and never come back to the host as the plug-in's own.
-TEST_F (ClapPlugin, SaveAndLoadWhileTheMessageThreadWaitsForTheHostsWorker)
+TEST_F (ClapPluginEditor, SaveAndLoadWhileTheMessageThreadWaitsForTheHostsWorker)
 {
-    X11TestTools::Connection x11;
-    if (! x11.isOpen())
-        GTEST_SKIP() << "no X display: no editor to make the host's thread the message thread";
-    X11TestTools::exitOnAnyXError();
-    EmbeddedEditor editor (x11, *instance, host);
-    ASSERT_NO_FATAL_FAILURE (editor.open());
-    const auto pump = editor.pump();
+    const auto pump = editor->pump();
     X11TestTools::waitFor ([] { return false; }, pump, 1000); // whatever the opening posted has run
 
     EventQueue events;
