@@ -50,7 +50,7 @@ public:
     // called. An empty ip only forgets the address chosen last.
     virtual void selectDevice (const juce::String& ip, const std::optional<juce::String>& listedSerial,
                                ChoiceCallback onProbed) = 0;
-    // Drops a choice whose probe has not ended (the chooser has gone, or chose the device it has).
+    // Drops a choice whose probe has not ended (the user then chose the device the instance has).
     virtual void dropDeviceChoice() = 0;
     // Lets the device go and searches the network afresh.
     virtual void forgetDeviceAndRescan() = 0;

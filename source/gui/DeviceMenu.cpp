@@ -18,11 +18,9 @@ DeviceMenu::DeviceMenu (MorvaEditor& owner, KOV::FrontPanelSession& s, const juc
 {
 }
 
-DeviceMenu::~DeviceMenu()
-{
-    // A device chosen here whose probe has not ended goes with the panel, as a typed address still open does.
-    session.dropDeviceChoice();
-}
+// A device chosen here whose probe has not ended is still selected when it ends (only the panel's part of it goes
+// with the panel): the user chose it before closing the editor.
+DeviceMenu::~DeviceMenu() = default;
 
 juce::ValueTree DeviceMenu::root() const
 {

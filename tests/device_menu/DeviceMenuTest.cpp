@@ -414,7 +414,7 @@ TEST_F (DeviceMenu, AnAddressWhereNothingAnswersLeavesTheThreadRespondingAndSays
 
 namespace
 {
-enum class Overtaking { anotherChoice, rescan, choosingTheCurrentUnit, hostBypass, closingTheEditor, endingTheInstance };
+enum class Overtaking { anotherChoice, rescan, choosingTheCurrentUnit, hostBypass, endingTheInstance };
 
 struct OvertakenCase
 {
@@ -458,7 +458,6 @@ TEST_P (OvertakenChoice, DoesNothingWhenItsProbeEnds)
             processor->handleUpdateNowIfNeeded();
             break;
         }
-        case Overtaking::closingTheEditor:       editor.reset(); break;
         case Overtaking::endingTheInstance:
         {
             editor.reset();
@@ -485,9 +484,26 @@ INSTANTIATE_TEST_SUITE_P (Cases, OvertakenChoice,
                        OvertakenCase { "rescan", Overtaking::rescan, "DEVICE_IP=", nullptr },
                        OvertakenCase { "choosingTheCurrentUnit", Overtaking::choosingTheCurrentUnit, "", nullptr },
                        OvertakenCase { "hostBypass", Overtaking::hostBypass, "DEVICE_IP=", nullptr },
-                       OvertakenCase { "closingTheEditor", Overtaking::closingTheEditor, "", nullptr },
+
                        OvertakenCase { "endingTheInstance", Overtaking::endingTheInstance, "", nullptr }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// The user chose before closing: the choice is carried out as it would have been with the editor open, but for
+// what belonged to the panel (its rebuild, the notice).
+TEST_F (DeviceMenu, AChoiceWhoseProbeEndsAfterTheEditorClosedIsStillCarriedOut)
+{
+    setDeviceList (root(), { { unitA, serialA }, { unitB, serialB } });
+    connectTo (unitA, serialA);
+    openMenu();
+    StateWrites writes (root());
+
+    editor->getDeviceMenu().handleMenuResult (8); // unit B
+    editor.reset();
+    TestSupport::pumpMessages (500);
+
+    EXPECT_EQ (writes.seen.joinIntoString (" "), "SERIAL=" + serialB + " DEVICE_IP=" + unitB);
+    EXPECT_EQ (processor->getHeldDevice(), std::make_pair (serialB, unitB));
+}
 
 TEST_F (DeviceMenu, TheTypedAddressIsDroppedOnceTheEditorHasClosed)
 {
