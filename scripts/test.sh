@@ -107,6 +107,7 @@ suite() # suite NAME DIR [CTEST-ARG...]: runs the tests in DIR; fails when one f
     shift 2
     junit=$dir/Testing/Temporary/not-run.xml
     listing=$dir/Testing/Temporary/registered.json
+    mkdir -p "$dir/Testing/Temporary" || return 1
     rm -f "$junit" "$listing"
     # What the selection registers, as against what ran: a test in neither the results nor the declared
     # exceptions has been left out all the same.
