@@ -55,10 +55,12 @@ protected:
         ::setenv ("PATH", bin.getFullPathName().toRawUTF8(), 1);
     }
 
-    // The launched program's name and arguments, once it has run.
+    // The launched program's name and arguments, once it has run. A bound on a wait that should end: starting a
+    // program from a sanitized process on a loaded machine has taken over 5 s, and a late log was then read as
+    // the next case's.
     juce::StringArray launched()
     {
-        TestSupport::runMessageLoopUntil ([&] { return log.existsAsFile(); }, 5000);
+        EXPECT_TRUE (TestSupport::runMessageLoopUntil ([&] { return log.existsAsFile(); }, 30000)) << "nothing was launched";
         juce::MemoryBlock data;
         log.loadFileAsData (data);
         juce::StringArray words;

@@ -1,6 +1,7 @@
 // The browser is started with an argument vector: the address arrives as one argument, untouched, and the
 // browser inherits none of our open files.
 #include "support/TemporaryFolder.h"
+#include "support/WaitFor.h"
 #include "platform/OpenInBrowser.h"
 
 #include <gtest/gtest.h>
@@ -36,10 +37,12 @@ protected:
         folder.deleteRecursively();
     }
 
+    // The stand-in has run. A bound on a wait that should end: starting a program from a sanitized process on a
+    // loaded machine has taken over 5 s.
     juce::StringArray waitForOutput()
     {
-        for (int i = 0; i < 500 && ! output.existsAsFile(); ++i)
-            juce::Thread::sleep (10);
+        EXPECT_TRUE (TestSupport::waitFor ([&] { return output.existsAsFile(); }, std::chrono::seconds (30)))
+            << "the stand-in never ran";
         juce::StringArray lines;
         lines.addLines (output.loadFileAsString());
         lines.removeEmptyStrings();
