@@ -1,26 +1,10 @@
 // What a closed window uncovers on the editor is drawn again, however the editor's X connection learns of it.
 #include "EditorTestSupport.h"
 
-#include "gui/MeterNeedle.h"
+#include "gui/WrappedMorvaEditor.h"
 #include "support/X11TestTools.h"
 
 using namespace EditorTest;
-
-namespace
-{
-template <typename Type>
-Type* findInside (juce::Component& parent)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* found = dynamic_cast<Type*> (child))
-            return found;
-        if (auto* found = findInside<Type> (*child))
-            return found;
-    }
-    return nullptr;
-}
-} // namespace
 
 // The framework asks the X server things and waits for the reply all the time (isShowing() asks for the window's
 // state). The exposure of an area that a closing window uncovers may arrive meanwhile: it is read with the reply,
@@ -33,15 +17,14 @@ TEST (EditorWindow, AreaUncoveredWhileTheMessageThreadWaitsOnTheServerIsDrawnAga
     ScopedConfigFolder config;
     auto p = makeProcessor();
     p->stopTimer();
-    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+    std::unique_ptr<WrappedMorvaEditor> editor (dynamic_cast<WrappedMorvaEditor*> (p->createEditorIfNeeded()));
     ASSERT_NE (editor, nullptr);
     editor->setTopLeftPosition (0, 0);
     editor->addToDesktop (0);
     editor->setVisible (true);
     // A panel at rest, as in a session whose unit's meter holds still: nothing on it is drawn again by itself.
-    auto* needle = findInside<KOV::MeterNeedle> (*editor);
-    ASSERT_NE (needle, nullptr);
-    needle->targetValue = needle->getCurrentValue();
+    auto& needle = editor->getFrontPanel().getNeedle();
+    needle.targetValue = needle.getCurrentValue();
 
     const auto local = editor->getLocalBounds().getCentre();
     const auto onScreen = editor->localPointToGlobal (local);
