@@ -23,6 +23,9 @@ void expectEachPartShowsInItsPlace (juce::Component& root, const juce::Image& ph
                                     const std::vector<juce::Component*>& parts, int slack)
 {
     ASSERT_TRUE (photo.isValid());
+    // A part outside its parent's bounds shows nothing: the sizes tell that apart from a part that paints nothing.
+    SCOPED_TRACE ("photographed " + root.getBounds().toString().toStdString() + ", photo "
+                  + std::to_string (photo.getWidth()) + " x " + std::to_string (photo.getHeight()));
     for (size_t i = 0; i < parts.size(); ++i)
     {
         auto* part = parts[i];
