@@ -9,6 +9,7 @@
 #include "gui/PresetPanel.h"
 #include "state/StateIds.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/X11TestTools.h"
 
 #include <algorithm>
 #include <functional>
@@ -88,11 +89,30 @@ Type* findOnDesktop (const std::function<bool (Type&)>& matches = {})
 // Gives the window the input focus, as a click on it would: a menu stays open only while one of the program's
 // windows has it, and a focus event that reaches a window behind an open menu closes the menu (so the event is
 // let in before any menu opens).
+// Right after a window of ours has gone, the focus may still rest on the window manager's frame of it, which the
+// manager is about to destroy. The framework's focus checks walk up from the focus window with XQueryTree, and a
+// frame destroyed in between is an X error, which ends a program without an X error handler (as this one, and
+// as some hosts): the focus is moved only once it rests on no window, the root or one of ours.
 inline bool focus (juce::Component& window)
 {
     auto* peer = window.getPeer();
     if (peer == nullptr)
         return false;
+    X11TestTools::Connection x;
+    if (x.isOpen())
+    {
+        const auto stays = [&x]
+        {
+            const auto focused = x.focusWindow();
+            if (focused == 0 || focused == 1 || focused == x.rootWindow())
+                return true;
+            for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+                if ((X11TestTools::WindowId) juce::ComponentPeer::getPeer (i)->getNativeHandle() == focused)
+                    return true;
+            return false;
+        };
+        TestSupport::runMessageLoopUntil (stays, 3000);
+    }
     peer->grabFocus();
     const bool focused = TestSupport::runMessageLoopUntil ([peer] { return peer->isFocused(); }, 3000);
     TestSupport::pumpMessages (150);

@@ -414,6 +414,21 @@ bool Connection::pressKey (const std::string& keysymName, const std::function<vo
     return true;
 }
 
+WindowId Connection::focusWindow()
+{
+    auto* d = asDisplay (display);
+    XSync (d, False);
+    ::Window focus {};
+    int revert = 0;
+    XGetInputFocus (d, &focus, &revert);
+    return focus;
+}
+
+WindowId Connection::rootWindow()
+{
+    return DefaultRootWindow (asDisplay (display));
+}
+
 bool Connection::hasFocusWithin (WindowId window)
 {
     auto* d = asDisplay (display);

@@ -107,6 +107,11 @@ public:
     bool pressKey (const std::string& keysymName, const std::function<void()>& pump);
     // Whether the keyboard focus is the window or one inside it.
     bool hasFocusWithin (WindowId);
+    // The window that has the keyboard focus now (0: none, 1: whichever window is under the pointer), read after
+    // the server has handled every request made so far on this connection. Names no window, so it never fails
+    // for one that is going away.
+    WindowId focusWindow();
+    WindowId rootWindow();
 
 private:
     void* display = nullptr;
