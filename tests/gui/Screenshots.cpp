@@ -3,6 +3,7 @@
 // picture is missing or that another part covers fails; the places themselves are pinned in tests/editor). Set
 // MORVEX_SCREENSHOT_DIR to keep the PNG files for a look.
 #include "support/JuceTestEnvironment.h"
+#include "support/X11TestTools.h"
 
 #include "editor/EditorTestSupport.h"
 #include "gui/AboutUs.h"
@@ -100,8 +101,18 @@ TEST (Screenshots, MessageAndAboutWindowsShowEachPartInItsPlace)
     {
         ASSERT_NE (window, nullptr);
         juce::Component::SafePointer<juce::DocumentWindow> safe (window);
-        TestSupport::pumpMessages (50);
         auto& content = *window->getContentComponent();
+        // Photographed at the size the window was given, once the server shows it: a window manager places it only
+        // when it gets to it, and a configure event read before then gives the window the server's size of the
+        // moment.
+        const auto given = content.getBounds();
+        X11TestTools::Connection x;
+        ASSERT_TRUE (x.isOpen());
+        ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&]
+        {
+            return x.isViewable ((X11TestTools::WindowId) window->getWindowHandle()) && content.getBounds() == given;
+        }, 5000)) << file << ": shown at " << content.getBounds().toString() << ", given " << given.toString();
+        TestSupport::pumpMessages (50);
         const auto photo = snapshot (content);
         keepScreenshot (photo, file);
         const auto parts = childrenOf (content);
