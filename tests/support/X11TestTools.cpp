@@ -431,25 +431,18 @@ WindowId Connection::rootWindow()
 
 bool Connection::hasFocusWithin (WindowId window)
 {
-    auto* d = asDisplay (display);
-    ::Window focus {};
-    int revert = 0;
-    XGetInputFocus (d, &focus, &revert);
-    while (focus != None && focus != PointerRoot)
+    // Down from the window, never up from the focus: the focus may rest on a window that is going away (a window
+    // manager's frame of a window that has closed), and a query naming it is an X error, which ends this program.
+    const auto focus = focusWindow();
+    const auto contains = [this, focus] (auto& self, WindowId w) -> bool
     {
-        if (focus == window)
+        if (w == focus)
             return true;
-        ::Window root {}, parent {};
-        ::Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree (d, focus, &root, &parent, &children, &count) == 0)
-            return false;
-        if (children != nullptr)
-            XFree (children);
-        if (parent == root)
-            return false;
-        focus = parent;
-    }
-    return false;
+        for (const auto child : childrenOf (w))
+            if (self (self, child))
+                return true;
+        return false;
+    };
+    return focus != None && focus != PointerRoot && contains (contains, window);
 }
 } // namespace X11TestTools
