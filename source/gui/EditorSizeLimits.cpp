@@ -1,6 +1,8 @@
 #include "gui/EditorSizeLimits.h"
 
 #if JucePlugin_Build_Standalone
+ // The standalone window's header names the audio device classes without including their modules.
+ #include <juce_audio_utils/juce_audio_utils.h>
  #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 #endif
 
