@@ -46,7 +46,8 @@ set(MORVEX_TEST_SCREEN "1920x1080x24")
 # morvex_add_test(<name>
 #     SOURCES <file>...  |  COMMAND <program> [<argument>...]
 #     [GUI] [NETWORK] [WINDOW_MANAGER] [NO_MAIN] [SERIAL] [NO_THREADS] [SCREEN <width>x<height>x<depth>]
-#     [ARGS <argument>...] [LIBS <library>...] [LABELS <label>...] [ENVIRONMENT <NAME=value>...] [TIMEOUT <s>])
+#     [ARGS <argument>...] [LIBS <library>...] [LABELS <label>...] [ENVIRONMENT <NAME=value>...] [TIMEOUT <s>]
+#     [SHARDS <n>])
 #
 #   SOURCES         builds the test program <name> from these files with the shared code, the test support and
 #                   GoogleTest; its main (tests/support/TestMain.cpp) enters a private network first thing.
@@ -62,6 +63,9 @@ set(MORVEX_TEST_SCREEN "1920x1080x24")
 #   NO_THREADS      the test never starts a thread: it is declared not to run in the ThreadSanitizer tree
 #                   (morvex_sanitizer_skip), which has nothing to watch in it.
 #   ARGS            appended to the program's arguments.
+#   SHARDS          a GoogleTest program whose cases mostly wait (on the protocol's own timers): registered as <n>
+#                   tests <name>_<i>_of_<n>, each running every n-th case (GoogleTest's sharding), so that CTest
+#                   runs them side by side.
 #
 # Every test runs with its own emptied home, data and configuration folders under
 # <build>/test-homes/<name> (tests/support/with_private_folders.sh); processes it starts inherit them.
@@ -70,7 +74,7 @@ set(MORVEX_TEST_SCREEN "1920x1080x24")
 # it fails on a test left out any other way (a DISABLED property, say) unless morvex_sanitizer_skip declares it.
 # TIMEOUT defaults to 300 seconds.
 function(morvex_add_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 T "GUI;NETWORK;WINDOW_MANAGER;NO_MAIN;SERIAL;NO_THREADS" "TIMEOUT;SCREEN"
+    cmake_parse_arguments(PARSE_ARGV 1 T "GUI;NETWORK;WINDOW_MANAGER;NO_MAIN;SERIAL;NO_THREADS" "TIMEOUT;SCREEN;SHARDS"
         "SOURCES;COMMAND;ARGS;LIBS;LABELS;ENVIRONMENT")
     if(T_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "morvex_add_test(${name}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
@@ -126,25 +130,48 @@ function(morvex_add_test name)
     if(T_COMMAND)
         list(APPEND cmd ${T_COMMAND})
     endif()
-    list(PREPEND cmd sh ${MORVEX_TEST_SUPPORT_DIR}/with_private_folders.sh ${PROJECT_BINARY_DIR}/test-homes/${name})
-
-    add_test(NAME ${name} COMMAND ${cmd} ${T_ARGS})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${T_TIMEOUT})
-    if(labels)
-        set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+
+    if(NOT T_SHARDS)
+        set(tests ${name})
+        set(shard_environments "")
+    else()
+        set(tests "")
+        set(shard_environments "")
+        math(EXPR last "${T_SHARDS} - 1")
+        foreach(index RANGE ${last})
+            math(EXPR number "${index} + 1")
+            list(APPEND tests ${name}_${number}_of_${T_SHARDS})
+            list(APPEND shard_environments "GTEST_TOTAL_SHARDS=${T_SHARDS}|GTEST_SHARD_INDEX=${index}")
+        endforeach()
     endif()
-    if(T_ENVIRONMENT)
-        set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
-    endif()
-    if(T_SERIAL)
-        set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
-    endif()
-    if(T_NO_THREADS)
-        morvex_sanitizer_skip(${name} thread REASON "starts no thread: nothing for ThreadSanitizer to watch")
-    endif()
+
+    foreach(test IN LISTS tests)
+        add_test(NAME ${test}
+            COMMAND sh ${MORVEX_TEST_SUPPORT_DIR}/with_private_folders.sh ${PROJECT_BINARY_DIR}/test-homes/${test}
+                    ${cmd} ${T_ARGS})
+        set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${T_TIMEOUT})
+        if(labels)
+            set_tests_properties(${test} PROPERTIES LABELS "${labels}")
+        endif()
+        set(environment ${T_ENVIRONMENT})
+        if(shard_environments)
+            list(POP_FRONT shard_environments shard)
+            string(REPLACE "|" ";" shard "${shard}")
+            list(APPEND environment ${shard})
+        endif()
+        if(environment)
+            set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}")
+        endif()
+        if(T_SERIAL)
+            set_tests_properties(${test} PROPERTIES RUN_SERIAL TRUE)
+        endif()
+        if(T_NO_THREADS)
+            morvex_sanitizer_skip(${test} thread REASON "starts no thread: nothing for ThreadSanitizer to watch")
+        endif()
+    endforeach()
 endfunction()
 
 # morvex_add_benchmark(<name> SOURCES <file>... [NO_MAIN] [GUI] [NETWORK] [ARGS <argument>...] [LIBS <library>...]

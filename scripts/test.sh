@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds and runs every test once. Then, unless MORVEX_SANITIZERS=0 (for a
+# Installs what is missing; configures the first tree as the README's commands configure theirs and builds it;
+# starts the README's run command, bounded, and checks that the program reached its simulated unit; runs every test
+# once. Then, unless MORVEX_SANITIZERS=0 (for a
 # quick local run; CI runs them), the whole suite once more built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, together with the libFuzzer targets' bounded runs (label "fuzz"), and once more built
 # with ThreadSanitizer. Any failure or sanitizer finding fails the run.
@@ -11,7 +13,8 @@
 # each suite, what did not run and why, and how many tests passed.
 # The sanitizer trees build only what their suites run, each while the suite before it runs. Each stage says how
 # long it took.
-#   BUILD_DIR (build), JOBS, BUILD_TYPE; the sanitizer trees are "$BUILD_DIR-asan" and "$BUILD_DIR-tsan".
+#   BUILD_DIR (build), JOBS (compile jobs), TEST_JOBS (tests at a time), BUILD_TYPE, RUN_SECONDS (the run command's
+#   bound); the sanitizer trees are "$BUILD_DIR-asan" and "$BUILD_DIR-tsan".
 #   MORVEX_ASAN_CMAKE_ARGS: more configure options for the ASan tree.
 #   Arguments go to every ctest run (e.g. -L network, -R discovery, --repeat until-fail:20), and choose what the
 #   sanitizer trees build.
@@ -28,6 +31,9 @@ export CCACHE_NOHASHDIR=1
 # Room for the three trees (normal, ASan, TSan), so that one does not push another out of the cache.
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 JOBS=${JOBS:-$(nproc)}
+# Tests at a time: twice the processors, since the tests mostly wait (on the protocol's own timers, on windows and
+# hosts); those whose waits are timed run alone (SERIAL in cmake/Testing.cmake).
+TEST_JOBS=${TEST_JOBS:-$((2 * JOBS))}
 BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
 
 stage() # stage NAME COMMAND...: runs it and says how long it took, on the clock and on the processors
@@ -38,8 +44,15 @@ stage() # stage NAME COMMAND...: runs it and says how long it took, on the clock
     time "$@"
 }
 
-# Unity builds: a whole tree builds in much less time (cmake/Precompiled.cmake).
-configure() # configure DIR [OPTION...]
+# The first tree is configured exactly as the README's commands configure theirs (the run command, the hand build
+# and the install from it), so that what a user builds is what this builds, tests and runs: each source compiled
+# on its own, the CLAP plug-in as installed. The sanitizer trees add unity builds, which take much less time
+# (cmake/Precompiled.cmake), and CLAP's thread checks.
+configure_as_readme() # configure_as_readme DIR
+{
+    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE"
+}
+configure_sanitized() # configure_sanitized DIR [OPTION...]
 {
     local dir=$1
     shift
@@ -112,7 +125,7 @@ suite() # suite NAME DIR [CTEST-ARG...]: runs the tests in DIR; fails when one f
     # What the selection registers, as against what ran: a test in neither the results nor the declared
     # exceptions has been left out all the same.
     in_dir "$dir" ctest --show-only=json-v1 "$@" > "$listing" || rm -f "$listing"
-    in_dir "$dir" ctest --no-tests=error --output-on-failure -j "$JOBS" --output-junit "$junit" "$@" || rc=$?
+    in_dir "$dir" ctest --no-tests=error --output-on-failure -j "$TEST_JOBS" --output-junit "$junit" "$@" || rc=$?
     local allow=()
     is_ci || allow=(--allow-skips)
     report=$(python3 scripts/not-run.py "${allow[@]}" "$junit" "$listing" "$dir/declared-not-run.tsv") || checked=$?
@@ -125,15 +138,48 @@ suite() # suite NAME DIR [CTEST-ARG...]: runs the tests in DIR; fails when one f
     return $rc
 }
 
-stage_suite=stage
-[ "${MORVEX_SANITIZERS:-1}" = 0 ] || stage_suite=in_background
+# The README's run command, as a user types it, bounded: the standalone program, in its network sandbox beside one
+# simulated unit, must have asked that unit who it is ("/dinfo") and for its stream port ("/info").
+run_command() # run_command LOG
+{
+    local log=$1 rc=0
+    # On a virtual screen (Xvfb), not on the display of whoever runs the tests.
+    env -u DISPLAY BUILD_DIR="$BUILD_DIR" bash scripts/run.sh --seconds "$RUN_SECONDS" > "$log" 2>&1 || rc=$?
+    if [ "$rc" -ne 0 ]; then
+        cat "$log"
+        echo "test.sh: run command: FAIL scripts/run.sh --seconds $RUN_SECONDS ended with exit code $rc" | tee -a "$closing"
+        return 1
+    fi
+    local asked
+    for request in /dinfo /info; do
+        if ! grep -q "^GET $request from " "$log"; then
+            cat "$log"
+            echo "test.sh: run command: FAIL the standalone program never asked its unit for $request" | tee -a "$closing"
+            return 1
+        fi
+    done
+    asked=$(grep -c '^GET ' "$log")
+    echo "test.sh: run command: the standalone program reached its unit ($asked requests in $RUN_SECONDS s)" >> "$closing"
+}
+RUN_SECONDS=${RUN_SECONDS:-15}
+
+# The first tree's checks: the run command, then its suite.
+first_tree_checks()
+{
+    local rc=0
+    stage "run command" run_command "$BUILD_DIR/run-command.log" || rc=$?
+    stage "suite" suite "suite" "$BUILD_DIR" "$@" || rc=$?
+    return $rc
+}
 
 stage "layers" bash scripts/check-layers.sh
-configure "$BUILD_DIR"
+configure_as_readme "$BUILD_DIR"
 stage "build" cmake --build "$BUILD_DIR" -j "$JOBS"
-$stage_suite "suite" suite "suite" "$BUILD_DIR" "$@"
-
-[ "${MORVEX_SANITIZERS:-1}" = 0 ] && exit 0
+if [ "${MORVEX_SANITIZERS:-1}" = 0 ]; then
+    first_tree_checks "$@"
+    exit 0
+fi
+in_background "run command and suite" first_tree_checks "$@"
 
 # A sanitizer's report fails the run even where the test's own result did not show it (a report in a child
 # process, or in a test that exits through a path that hides it).
@@ -153,12 +199,12 @@ sanitized_suite() # sanitized_suite NAME DIR [CTEST-ARG...]
 
 clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 read -r -a asan_extra <<< "${MORVEX_ASAN_CMAKE_ARGS:-}"
-configure "$BUILD_DIR-asan" "${clang[@]}" -DMORVEX_SANITIZE=address,undefined -DMORVEX_FUZZ=ON "${asan_extra[@]}"
+configure_sanitized "$BUILD_DIR-asan" "${clang[@]}" -DMORVEX_SANITIZE=address,undefined -DMORVEX_FUZZ=ON "${asan_extra[@]}"
 stage "asan build" lowest build_for_suite "$BUILD_DIR-asan" "$@"
 finish_background
 in_background "asan suite" sanitized_suite "asan suite" "$BUILD_DIR-asan" "$@"
 
-configure "$BUILD_DIR-tsan" "${clang[@]}" -DMORVEX_SANITIZE=thread
+configure_sanitized "$BUILD_DIR-tsan" "${clang[@]}" -DMORVEX_SANITIZE=thread
 stage "tsan build" lowest build_for_suite "$BUILD_DIR-tsan" "$@"
 finish_background
 stage "tsan suite" sanitized_suite "tsan suite" "$BUILD_DIR-tsan" "$@"
