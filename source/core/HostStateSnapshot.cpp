@@ -107,24 +107,29 @@ HostStateSnapshot::ScopedChange::~ScopedChange()
 
 void HostStateSnapshot::refreshIfPending()
 {
-    if (! isUpdatePending())
-        return;
-    cancelPendingUpdate();
-    refresh();
+    if (isUpdatePending())
+        refresh();
 }
 
 // Where the tree is read: the message thread, or a thread holding it.
-void HostStateSnapshot::refresh()
+void HostStateSnapshot::refresh (bool keepFile)
 {
+    if (! keepFile)
+        cancelPendingUpdate();
+
     auto next = std::make_shared<Copy>();
     next->state = root.createCopy();
     HostStateCodec::stripForSaving (next->state);
-    next->file = HostStateCodec::readDeviceSettings (root);
+    if (! keepFile)
+        next->file = HostStateCodec::readDeviceSettings (root);
 
-    std::shared_ptr<const Copy> previous (std::move (next));
+    std::shared_ptr<const Copy> previous;
     {
         const std::lock_guard<std::mutex> l (lock);
-        std::swap (current, previous);
+        if (keepFile)
+            next->file = current->file;
+        previous = std::move (current);
+        current = std::move (next);
     }
     // The old copy, unless a save still holds it, goes here, outside the lock.
 }
@@ -138,9 +143,19 @@ bool HostStateSnapshot::isSaved (const juce::ValueTree& tree, const juce::Identi
     return ! (property == valueProperty && tree.hasType (paramType));
 }
 
+// Where the tree is written (the message thread), so that the copy is current before any later save on any thread.
 void HostStateSnapshot::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     if (isSaved (tree, property))
+        refresh (isUpdatePending());
+}
+
+void HostStateSnapshot::childrenChanged (const juce::ValueTree& parent)
+{
+    // The device list is rewritten whole, every entry removed and then each appended: the file follows once the
+    // message thread is done with the rewrite.
+    if (parent.hasType (StateIds::DEVICE_IP_LIST))
         triggerAsyncUpdate();
+    refresh (isUpdatePending());
 }
 } // namespace KOV

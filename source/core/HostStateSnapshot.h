@@ -14,10 +14,10 @@
 namespace KOV
 {
 // The host's saved state of an instance, ready on any thread at any time. The message thread keeps a copy of the
-// saved part of the state tree (and of the device settings file) current, taken once its writes of the moment are
-// done; a save takes that copy with the parameters' values of the moment, which change on any thread, and the
-// device whose settings the instance holds (the one a restore reads from the block). No save waits for the
-// message thread.
+// saved part of the state tree current on each change of it (and of the device settings file once a rewrite of the
+// device list is done); a save takes that
+// copy with the parameters' values of the moment, which change on any thread, and the device whose settings the
+// instance holds (the one a restore reads from the block). No save waits for the message thread.
 //
 // A change made of several writes to the values, the held device and the tree (a preset load, a device choice, a
 // restore) runs inside a ScopedChange: meanwhile a save holds the state as it was before the change began.
@@ -37,8 +37,8 @@ public:
     // device list. Waits only for other threads' copies of a few values, and for the file system.
     void save (juce::MemoryBlock& dest);
 
-    // Takes the tree's writes so far into the copy now, rather than once the message thread is done with its writes
-    // of the moment. Message thread.
+    // Takes the device list as it is now into the copy's device settings file, rather than once the message thread
+    // is done with its writes of the moment. Message thread.
     void catchUp() { refreshIfPending(); }
 
     // While alive, saves hold the state as it was when the first of the changes under way began. Any thread but
@@ -74,19 +74,20 @@ private:
     // With `lock` held.
     Saved takeNow() const;
 
-    // Where the tree may be read: makes the copy current if the tree has changed since it was taken.
+    // Where the tree may be read: brings the device settings file up to date if the device list has changed since.
     void refreshIfPending();
-    void refresh();
+    // Copies the tree, and the device settings file unless the device list is changing (keepFile): the file never
+    // holds half a list.
+    void refresh (bool keepFile = false);
     void handleAsyncUpdate() override { refresh(); }
     bool isSaved (const juce::ValueTree& tree, const juce::Identifier& property) const;
+    void childrenChanged (const juce::ValueTree& parent);
 
-    // A change of the tree is copied once the message thread is done with its writes of the moment, so that the
-    // copy never holds half of them (a rewrite of the device list removes every entry, then appends each).
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { triggerAsyncUpdate(); }
-    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { triggerAsyncUpdate(); }
-    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { triggerAsyncUpdate(); }
-    void valueTreeRedirected (juce::ValueTree&) override { triggerAsyncUpdate(); }
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override { childrenChanged (parent); }
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override { childrenChanged (parent); }
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override { childrenChanged (parent); }
+    void valueTreeRedirected (juce::ValueTree&) override { refresh(); }
 
     inline static const juce::Identifier paramType { "PARAM" }, idProperty { "id" }, valueProperty { "value" };
 
