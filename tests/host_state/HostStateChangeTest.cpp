@@ -13,8 +13,8 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
