@@ -182,7 +182,8 @@ void ControlPath::applyDeviceJson (const juce::String& text, const juce::String&
 
             // A text where a number belongs can read as NaN, which no parameter may hold.
             const auto [value, overridden] = knobs[i];
-            if ((overridden || (bool) root[PLUGIN_INIT]) && ! isSendingHeld() && ! std::isnan (value))
+            if ((overridden || (bool) root[PLUGIN_INIT]) && ! isSendingHeld() && ! std::isnan (value)
+                && ! keptFromReports[(size_t) index])
                 applyDeviceValue (index, value);
 
             auto flag = node.getChildWithName (MANUAL_OVERRIDE);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace KOV
 {
@@ -110,6 +111,25 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedBatch)
     };
 
+    // While alive, the device's reports set none of the given controls (their override flags, the meter and the end
+    // of the initial sync go on as usual): a restore's values, which its host has held since the restore returned,
+    // stand over the stored report that the restore's initial sync takes in. Message thread.
+    class ScopedKeptValues
+    {
+    public:
+        ScopedKeptValues (ControlPath& p, const std::vector<int>& indices) : path (p)
+        {
+            for (const auto index : indices)
+                if (index >= 0 && index < ControlLayout::numControlSlots)
+                    path.keptFromReports[(size_t) index] = true;
+        }
+        ~ScopedKeptValues() { path.keptFromReports.fill (false); }
+
+    private:
+        ControlPath& path;
+        JUCE_DECLARE_NON_COPYABLE (ScopedKeptValues)
+    };
+
     static constexpr juce::int64 echoWindowMs = 50;
 
 private:
@@ -126,6 +146,7 @@ private:
     std::atomic<bool> stopped { false };
     std::atomic<bool> initialSync { true };
     std::array<std::atomic<juce::int64>, ControlLayout::numControlSlots> echoUntil {};
+    std::array<bool, ControlLayout::numControlSlots> keptFromReports {}; // message thread
 
     // Host changes made off the message thread are sent from the process ticker's thread, which takes them at once
     // (declared last: goes first).

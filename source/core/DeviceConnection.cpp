@@ -2,6 +2,7 @@
 
 #include "core/ControlPath.h"
 #include "core/HeldDevice.h"
+#include "core/HostStateSnapshot.h"
 #include "network/PassiveListen.h"
 #include "network/UDPReceiver.h"
 #include "platform/MessageThreadCall.h"
@@ -16,8 +17,9 @@
 
 namespace KOV
 {
-DeviceConnection::DeviceConnection (juce::AudioProcessorValueTreeState& state, ControlPath& path, HeldDevice& h, Environment e)
-    : apvts (state), controlPath (path), held (h), env (std::move (e))
+DeviceConnection::DeviceConnection (juce::AudioProcessorValueTreeState& state, ControlPath& path, HeldDevice& h,
+                                    HostStateSnapshot& saved, Environment e)
+    : apvts (state), controlPath (path), held (h), savedState (saved), env (std::move (e))
 {
     // Made here, so that pool threads and posted calls only ever read it.
     masterReference.getSharedPointer (this);
@@ -161,7 +163,8 @@ void DeviceConnection::applyBypassChangeHere (bool bypassed)
     if (bypassed)
     {
         // No device while bypassed: a choice still being probed would bring one back.
-        pendingChoice.reset();
+        dropDeviceChoice();
+        const HostStateSnapshot::ScopedChange change (&savedState);
         held.holdSerialIfNone (root.getProperty (StateIds::SERIAL).toString());
         setArbitrationReason (this, {});
         clearDeviceTarget (root, SearchAfterClear::no);
@@ -193,7 +196,7 @@ void DeviceConnection::forgetDeviceAndRescan()
     // decision; the new search starts when it has.
     ++searchGeneration;
     // A choice still being probed is overtaken as well: the user asked for a search now.
-    pendingChoice.reset();
+    dropDeviceChoice();
     clearDeviceTarget (apvts.state, SearchAfterClear::yes);
     kickReconnect();
 }
@@ -212,13 +215,15 @@ void DeviceConnection::selectDevice (const juce::String& ip, const std::optional
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (! beginSelection (ip))
+    if (ip.isEmpty())
         return;
 
     // Up to 5 s for an address where nothing answers: on the pool, so that the host's window goes on. The
-    // result comes back by its id: a choice replaced or dropped meanwhile does nothing.
-    pendingChoice = PendingChoice { ++lastChoiceId, ip, listedSerial, std::move (onProbed) };
-    pool.addJob ([this, weak = juce::WeakReference<DeviceConnection> (this), id = lastChoiceId, ip]
+    // result comes back by its id: a choice replaced or dropped meanwhile does nothing, and has left nothing of
+    // itself in the state (not even the TCP client's address, which a later search falls back on).
+    const auto id = ++lastChoiceId;
+    pendingChoice = PendingChoice { id, ip, listedSerial, std::move (onProbed) };
+    pool.addJob ([this, weak = juce::WeakReference<DeviceConnection> (this), id, ip]
     {
         const bool answered = ! shuttingDown && tcpIp->probePort (ip) == TcpIp::PortProbe::open;
         juce::MessageManager::callAsync ([weak, id, answered]
@@ -229,12 +234,6 @@ void DeviceConnection::selectDevice (const juce::String& ip, const std::optional
     });
 }
 
-void DeviceConnection::dropDeviceChoice()
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    pendingChoice.reset();
-}
-
 void DeviceConnection::onChoiceProbed (juce::uint32 id, bool answered)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -243,32 +242,28 @@ void DeviceConnection::onChoiceProbed (juce::uint32 id, bool answered)
         return;
     const auto choice = std::move (*pendingChoice);
     pendingChoice.reset();
+    if (id != lastChoiceId)
+        return; // dropped while its probe ran
 
-    if (choice.listedSerial.has_value())
-        apvts.state.setProperty (StateIds::SERIAL, *choice.listedSerial, nullptr);
-    completeSelection (choice.ip, true, answered);
+    {
+        const HostStateSnapshot::ScopedChange change (&savedState);
+        if (choice.listedSerial.has_value())
+            apvts.state.setProperty (StateIds::SERIAL, *choice.listedSerial, nullptr);
+        completeSelection (choice.ip, true, answered);
+    }
     if (choice.onProbed)
         choice.onProbed (answered ? FrontPanelSession::ChoiceOutcome::selected : FrontPanelSession::ChoiceOutcome::unanswered);
-}
-
-bool DeviceConnection::beginSelection (const juce::String& ip)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    currentIp = ip;
-    if (ip.isEmpty())
-        return false;
-    tcpIp->setConnectedIp (ip);
-    return true;
 }
 
 void DeviceConnection::completeSelection (const juce::String& ip, bool userChoice, bool answered)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    tcpIp->setConnectedIp (ip);
+
     auto root = apvts.state;
     if (! answered)
     {
         root.setProperty (StateIds::DEVICE_IP, "", nullptr);
-        currentIp = {};
         root.setProperty (StateIds::PLUGIN_INIT, true, nullptr);
         return;
     }
@@ -280,6 +275,7 @@ void DeviceConnection::completeSelection (const juce::String& ip, bool userChoic
     }
 
     // The list entry of the chosen address is kept: the list shows what the last search found.
+    juce::String listedSerial;
     const auto list = root.getChildWithName (StateIds::DEVICE_IP_LIST);
     for (const auto& entry : list)
     {
@@ -290,15 +286,18 @@ void DeviceConnection::completeSelection (const juce::String& ip, bool userChoic
         if (serial.isNotEmpty())
         {
             root.setProperty (StateIds::SERIAL, serial, nullptr);
-            held.setSerial (serial);
+            listedSerial = serial;
             // Choosing the declined device lifts the decline.
             held.liftDeclineOf (serial);
         }
         break;
     }
 
-    held.setIp (ip);
-    currentIp = ip;
+    // Serial and address together: the held device is never half of one and half of another.
+    if (listedSerial.isNotEmpty())
+        held.set (listedSerial, ip);
+    else
+        held.setIp (ip);
 
     // The stream texts of the device before go, so that the new device's first report is a change.
     root.setProperty (StateIds::UDP_JSON_DATA_KNOBS, "", nullptr);
@@ -312,6 +311,7 @@ void DeviceConnection::connectToDevice (const juce::String& ip, const juce::Stri
     JUCE_ASSERT_MESSAGE_THREAD
 
     enterPhase (SearchPhase::connecting);
+    const HostStateSnapshot::ScopedChange change (&savedState);
 
     auto root = apvts.state;
     root.setProperty (StateIds::DEVICE_IP, ip, nullptr);
@@ -323,7 +323,7 @@ void DeviceConnection::connectToDevice (const juce::String& ip, const juce::Stri
 
     const auto heldBefore = held.getSerial();
 
-    if (beginSelection (ip))
+    if (ip.isNotEmpty())
         completeSelection (ip, false, tcpIp->probePort (ip) == TcpIp::PortProbe::open);
     if (heldBefore.isNotEmpty() && heldBefore != serial)
     {
@@ -424,7 +424,6 @@ void DeviceConnection::onReachabilityResult (bool reachable, const juce::String&
     // A device chosen meanwhile is not the one that was found gone.
     if (! reachable && apvts.state[StateIds::DEVICE_IP].toString() == probedIp)
     {
-        beginSelection ({});
         auto root = apvts.state;
         root.setProperty (StateIds::CONNECTION, false, nullptr);
         root.setProperty (StateIds::DEVICE_FINDER_SEARCHING, true, nullptr);
@@ -646,6 +645,7 @@ void DeviceConnection::onDiscardSettingsAnswer (UserQuestions::Answer answer, co
 
     if (answer == UserQuestions::Answer::confirm)
     {
+        const HostStateSnapshot::ScopedChange change (&savedState);
         held.setDeclined (false);
         held.setSerial (serial);
         restoredSessionPending = false;

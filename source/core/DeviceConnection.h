@@ -21,6 +21,7 @@ class ControlPath;
 class DeviceConnection;
 class DeviceFinder;
 class HeldDevice;
+class HostStateSnapshot;
 class TcpIp;
 class UDPReceiver;
 
@@ -55,8 +56,10 @@ public:
         std::shared_ptr<UserQuestions> questions;
     };
 
-    // Message thread. Builds the networking objects on the tree, which must hold DEVICE_NAME and HTTP_PORT.
-    DeviceConnection (juce::AudioProcessorValueTreeState& apvts, ControlPath& controlPath, HeldDevice& held, Environment env);
+    // Message thread. Builds the networking objects on the tree, which must hold DEVICE_NAME and HTTP_PORT. A change
+    // of the device in several writes is one change for the saved state.
+    DeviceConnection (juce::AudioProcessorValueTreeState& apvts, ControlPath& controlPath, HeldDevice& held,
+                      HostStateSnapshot& savedState, Environment env);
     ~DeviceConnection();
 
     // Turns posted results and new jobs away, tells the pool's jobs to stop (each network wait in them ends at
@@ -89,7 +92,9 @@ public:
     // The user's choice of a device, probed on the pool without blocking: see FrontPanelSession::selectDevice.
     void selectDevice (const juce::String& ip, const std::optional<juce::String>& listedSerial,
                        FrontPanelSession::ChoiceCallback onProbed);
-    void dropDeviceChoice();
+    // Drops a choice whose probe has not ended: when it ends, nothing happens. Any thread (a host's restore drops it
+    // as it arrives).
+    void dropDeviceChoice() noexcept { ++lastChoiceId; }
     // Blocks while it probes the device (up to 5 s).
     void connectToDevice (const juce::String& ip, const juce::String& serial, int port);
     void clearDeviceSelection();
@@ -142,10 +147,8 @@ private:
     void attemptReconnect (const ReconnectRequest& request);
     void runDiscoverySweep();
     void decideConnection (juce::uint32 generation, const juce::String& ip, const juce::String& serial, int port);
-    // A selection's start, before its probe: the address chosen last, and the TCP client's. False for an empty ip,
-    // which goes no further. Message thread.
-    bool beginSelection (const juce::String& ip);
-    // A selection once its probe has ended: the device answered, or the address is cleared. Message thread.
+    // A selection once its probe has ended: the device answered, or the address is cleared; the TCP client's
+    // address is ip either way. Message thread.
     void completeSelection (const juce::String& ip, bool userChoice, bool answered);
     // Message thread: the probe of choice id has ended.
     void onChoiceProbed (juce::uint32 id, bool answered);
@@ -170,9 +173,9 @@ private:
     juce::AudioProcessorValueTreeState& apvts;
     ControlPath& controlPath;
     HeldDevice& held;
+    HostStateSnapshot& savedState;
     const Environment env;
 
-    juce::String currentIp;
     // The user's choice whose probe runs; a newer one replaces it. Message thread.
     struct PendingChoice
     {
@@ -182,7 +185,8 @@ private:
         FrontPanelSession::ChoiceCallback onProbed;
     };
     std::optional<PendingChoice> pendingChoice;
-    juce::uint32 lastChoiceId = 0;
+    // The choice that counts: a newer one, or a drop, moves past the pending one.
+    std::atomic<juce::uint32> lastChoiceId { 0 };
     std::atomic<bool> shuttingDown { false };
     std::atomic<bool> bypassActive { false };
     std::atomic<bool> editorCreated { false };

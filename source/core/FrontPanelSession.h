@@ -46,8 +46,8 @@ public:
     // device's HTTP port is probed off the message thread (up to 5 s); when the probe ends, on the message thread,
     // a listed device's serial (listedSerial) is written, then ip is selected or, unanswered, the address is
     // cleared, and then onProbed (may be empty) hears which. A later choice, a rescan, dropDeviceChoice(), the
-    // host's bypass or the instance's end before that drops the choice: none of it happens, onProbed is not
-    // called. An empty ip only forgets the address chosen last.
+    // host's bypass or restore, or the instance's end before that drops the choice: none of it happens, nothing of
+    // it is left in the state, onProbed is not called. An empty ip does nothing.
     virtual void selectDevice (const juce::String& ip, const std::optional<juce::String>& listedSerial,
                                ChoiceCallback onProbed) = 0;
     // Drops a choice whose probe has not ended (the user then chose the device the instance has).

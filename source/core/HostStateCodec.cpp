@@ -101,13 +101,9 @@ std::optional<HostStateCodec::DeviceSettingsFile> HostStateCodec::readDeviceSett
 void HostStateCodec::write (const DeviceSettingsFile& file)
 {
     const auto xml = file.content.createXml();
+    // The framework writes a temporary file beside it and moves that over it: a reader never finds half a list,
+    // and saves on several threads at once each leave a whole file.
     if (xml != nullptr && (file.folder.isDirectory() || file.folder.createDirectory().wasOk()))
         xml->writeTo (file.folder.getChildFile ("device_settings.xml"));
-}
-
-void HostStateCodec::writeDeviceSettingsFile (const juce::ValueTree& root)
-{
-    if (const auto file = readDeviceSettings (root))
-        write (*file);
 }
 } // namespace KOV

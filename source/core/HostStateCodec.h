@@ -50,11 +50,9 @@ public:
     };
     static std::optional<DeviceSettingsFile> readDeviceSettings (const juce::ValueTree& root);
 
-    // Writes the file (through a temporary file moved into place), making its folder when missing; a failure goes
-    // unreported. Touches the file system and the given content only: any thread, also several at once.
+    // Writes the file whole or not at all (into a temporary file beside it, then moved over it), making its folder
+    // when missing; a failure goes unreported. Touches the file system and the given content only: any thread, also
+    // several at once.
     static void write (const DeviceSettingsFile& file);
-
-    // Both: writes "device_settings.xml" into the root's APPDATA_PATH when the root holds a device list.
-    static void writeDeviceSettingsFile (const juce::ValueTree& root);
 };
 } // namespace KOV

@@ -14,14 +14,15 @@ class HostStateReceiver
 public:
     virtual ~HostStateReceiver() = default;
 
-    // Runs a restore's writes (apply) where and when they run: at once on the restoring thread, or later on the
-    // message thread when that cannot be had in time. A shell puts around them what it must know of them (that
-    // the parameter changes are its host's own). Called at most once per restore.
+    // Runs the news of a restore's parameter values to the processor's listeners (apply), on the restoring thread
+    // before the restore returns. A shell puts around it what it must know of those changes (that they are its
+    // host's own). Called at most once per restore: not for a restore that a later one has overtaken.
     using AroundApply = std::function<void (const std::function<void()>& apply)>;
 
     // True when the block was a saved state of this processor and was taken in; a refused block changes nothing.
-    // From the return on the parameters hold the block's values, for a save and for a host that reads them, though
-    // their listeners may hear of them later, when the writes run. The threads and blocking of setStateInformation.
+    // From the return on the parameters hold the block's values, for a save and for a host that reads them, and
+    // their listeners have heard of them; what the restore writes into the state tree may follow later, on the
+    // message thread, and sets no parameter. The threads and blocking of setStateInformation.
     virtual bool restoreHostState (const void* data, int sizeInBytes, const AroundApply& around = {}) = 0;
 };
 } // namespace KOV

@@ -1,5 +1,6 @@
 #include "core/PresetManager.h"
 
+#include "core/HostStateSnapshot.h"
 #include "state/ParamValue.h"
 #include "state/StateIds.h"
 #include "state/StateProperties.h"
@@ -49,8 +50,9 @@ const juce::Array<juce::Identifier>& PresetManager::runtimeChildTypes()
 }
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& s, const juce::String& companyFolder,
-                              const juce::String& productFolder, std::shared_ptr<KOV::UserQuestions> u)
-    : apvts (s), user (std::move (u))
+                              const juce::String& productFolder, std::shared_ptr<KOV::UserQuestions> u,
+                              KOV::HostStateSnapshot* saved)
+    : apvts (s), user (std::move (u)), savedState (saved)
 {
     // Without a documents folder the manager stays inert rather than writing below the file-system root.
     const auto documents = documentsFolder();
@@ -203,6 +205,8 @@ void PresetManager::loadPreset (const juce::String& name)
     if (const auto list = current.getChildWithName (StateIds::DEVICE_IP_LIST); list.isValid())
         newState.appendChild (list.createCopy(), nullptr);
 
+    // The tree, then each parameter, then the name: a host's save meanwhile holds the state before the load.
+    const KOV::HostStateSnapshot::ScopedChange change (savedState);
     apvts.replaceState (newState);
     presetName = name;
 }

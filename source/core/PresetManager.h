@@ -6,6 +6,11 @@
 
 #include <memory>
 
+namespace KOV
+{
+class HostStateSnapshot;
+}
+
 namespace Service
 {
 // Saves the state tree as preset files, lists them and loads them back. Whatever describes the
@@ -14,9 +19,11 @@ namespace Service
 class PresetManager : public juce::ValueTree::Listener
 {
 public:
-    // A save that cannot be written is told to the user through `user` (nobody is told without one).
+    // A save that cannot be written is told to the user through `user` (nobody is told without one). A load is one
+    // change for the host's saved state (savedState, when given, must outlive this object).
     PresetManager (juce::AudioProcessorValueTreeState& apvts, const juce::String& companyFolder,
-                   const juce::String& productFolder, std::shared_ptr<KOV::UserQuestions> user = {});
+                   const juce::String& productFolder, std::shared_ptr<KOV::UserQuestions> user = {},
+                   KOV::HostStateSnapshot* savedState = nullptr);
     ~PresetManager() override;
 
     // Writes the state as the preset `name`; the current preset name becomes `name` only once the file is
@@ -46,6 +53,7 @@ public:
 private:
     juce::AudioProcessorValueTreeState& apvts;
     const std::shared_ptr<KOV::UserQuestions> user;
+    KOV::HostStateSnapshot* const savedState;
 
 public:
     juce::Value presetName;

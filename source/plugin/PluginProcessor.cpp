@@ -61,6 +61,7 @@ PluginProcessor::PluginProcessor (std::unique_ptr<ControlOutlet> outlet)
 
     ControlLayout::fillDefinitions (knobDefinitions, buttonDefinitions);
 
+    savedState = std::make_unique<HostStateSnapshot> (apvts, held);
     initialiseDeviceSession();
 
     auto root = apvts.state;
@@ -74,8 +75,9 @@ PluginProcessor::PluginProcessor (std::unique_ptr<ControlOutlet> outlet)
     controlPath->followTarget (*target);
     controlPath->refreshInitialSync();
 
-    presetManager = std::make_unique<Service::PresetManager> (apvts, "Kovarin Audio", "MORVEX", user);
-    savedState = std::make_unique<HostStateSnapshot> (apvts, held);
+    presetManager = std::make_unique<Service::PresetManager> (apvts, "Kovarin Audio", "MORVEX", user, savedState.get());
+    // A host may save on another thread before the message thread gets round to copying the tree's first writes.
+    savedState->catchUp();
 }
 
 void PluginProcessor::initialiseDeviceSession()
@@ -99,7 +101,7 @@ void PluginProcessor::initialiseDeviceSession()
     env.instanceCount = [this] { return membership->instanceCount(); };
     env.isEditorShowing = [this] { return getActiveEditor() != nullptr; };
     env.questions = user;
-    connection = std::make_unique<DeviceConnection> (apvts, *controlPath, held, std::move (env));
+    connection = std::make_unique<DeviceConnection> (apvts, *controlPath, held, *savedState, std::move (env));
 }
 
 PluginProcessor::~PluginProcessor()
@@ -308,11 +310,6 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
     savedState->save (destData);
 }
 
-void PluginProcessor::saveDeviceSettingsFile()
-{
-    HostStateCodec::writeDeviceSettingsFile (apvts.state);
-}
-
 std::pair<juce::String, juce::String> PluginProcessor::getHeldDevice()
 {
     const auto device = held.get();
@@ -337,36 +334,42 @@ bool PluginProcessor::restoreHostState (const void* data, int sizeInBytes, const
     if (xml == nullptr)
         return false;
 
-    const auto saved = HostStateCodec::savedDevice (*xml);
-    held.set (saved.serial, saved.ip);
+    // The order restores came in decides which stands. A device the user chose whose probe still runs is overtaken:
+    // the session names its own.
+    RestoredState restored;
+    restored.number = ++restoreCount;
+    connection->dropDeviceChoice();
 
+    restored.device = HostStateCodec::savedDevice (*xml);
+    restored.values = HostStateCodec::restoredValues (*xml, apvts);
     // Is the device now in the state the right one? Blocks this thread for the probe and "/dinfo".
-    const bool deviceConfirmed = connection->confirmDeviceInState();
+    restored.deviceConfirmed = connection->confirmDeviceInState();
 
-    const auto writes = std::make_shared<const RestoreWrites> (
-        RestoreWrites { HostStateCodec::restoredValues (*xml, apvts), saved.serial, deviceConfirmed, ++restoreCount });
-
-    // The values hold from here on, for a save and for the host, however long the message thread keeps the
-    // writes below waiting. Setting a value tells no listener: they hear of it with those writes.
-    for (const auto& [param, value] : writes->values)
-        param->setValue (value);
-
-    const auto apply = [this, writes, around]
+    // The tree's writes set off listener work that must not run beside the message thread. Where it can be had in
+    // time, the restore lands whole here, in the order of a restore on the message thread: the initial sync, the
+    // values, the held session.
+    const bool landed = withTreeReachable ([&]
     {
-        if (around)
-            around ([&] { applyRestoredState (*writes); });
-        else
-            applyRestoredState (*writes);
-    };
+        if (! takeRestoredState (restored))
+            return;
+        const ControlPath::ScopedBatch together (*controlPath);
+        startRestoredSync (restored);
+        tellRestoredValues (restored, around);
+        holdRestoredSession (restored);
+    });
 
-    // The writes set off listener work that must not run beside the message thread; when it cannot be had in
-    // time, they are handed to it.
-    if (! withTreeReachable (apply))
+    // Else the values are taken in and told of from here, now, and the tree's writes follow on the message thread.
+    if (! landed && takeRestoredState (restored))
     {
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<PluginProcessor> (this), apply]
+        tellRestoredValues (restored, around);
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<PluginProcessor> (this), restored]
         {
             if (auto* p = weak.get(); p != nullptr && ! p->shuttingDown)
-                apply();
+            {
+                const ControlPath::ScopedBatch together (*p->controlPath);
+                p->startRestoredSync (restored);
+                p->holdRestoredSession (restored);
+            }
         });
     }
 
@@ -374,28 +377,52 @@ bool PluginProcessor::restoreHostState (const void* data, int sizeInBytes, const
     return true;
 }
 
-void PluginProcessor::applyRestoredState (const RestoreWrites& writes)
+bool PluginProcessor::takeRestoredState (const RestoredState& restored)
 {
-    // What the restore sends (switch values it changes, the push to a connected device) is one change: one request.
-    const ControlPath::ScopedBatch together (*controlPath);
+    const std::lock_guard<std::mutex> l (restoreLock);
+    if (restored.number != restoreCount.load())
+        return false; // a later restore stands, whole
 
-    // Handed over, and a later restore came first: that one's values and device stand, and only the listeners of
-    // this one's parameters are still owed the news.
-    if (writes.number != restoreCount.load())
+    // A save holds the held device and the values of one block, never some of each.
+    const HostStateSnapshot::ScopedChange change (savedState.get());
+    held.set (restored.device.serial, restored.device.ip);
+    // The values hold from here on, for a save and for the host; setting them tells no listener.
+    for (const auto& [param, value] : restored.values)
+        param->setValue (value);
+    return true;
+}
+
+void PluginProcessor::tellRestoredValues (const RestoredState& restored, const AroundApply& around)
+{
+    // The values as they are now: a later restore may have taken its own in meanwhile, and tells of them itself.
+    const auto tell = [&]
     {
-        for (const auto& [param, value] : writes.values)
+        for (const auto& [param, value] : restored.values)
             param->sendValueChangedMessageToListeners (param->getValue());
+    };
+    if (around)
+        around (tell);
+    else
+        tell();
+}
+
+void PluginProcessor::startRestoredSync (const RestoredState& restored)
+{
+    if (! restored.deviceConfirmed || restored.number != restoreCount.load())
         return;
-    }
 
-    if (writes.deviceConfirmed)
-        apvts.state.setProperty (StateIds::PLUGIN_INIT, true, nullptr);
+    // The device's stored report is taken in at once: the values the host holds since the restore stand over it.
+    std::vector<int> restoredControls;
+    for (const auto& [param, value] : restored.values)
+        restoredControls.push_back (param->paramID.getIntValue());
+    const ControlPath::ScopedKeptValues kept (*controlPath, restoredControls);
+    apvts.state.setProperty (StateIds::PLUGIN_INIT, true, nullptr);
+}
 
-    // Set again: the initial sync just turned on may have taken the device's values in meanwhile.
-    for (const auto& [param, value] : writes.values)
-        param->setValueNotifyingHost (value);
-
-    connection->holdRestoredSession (writes.serial);
+void PluginProcessor::holdRestoredSession (const RestoredState& restored)
+{
+    if (restored.number == restoreCount.load())
+        connection->holdRestoredSession (restored.device.serial);
 }
 } // namespace KOV
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -77,9 +78,10 @@ public:
     const juce::String getProgramName (int) override;
     void changeProgramName (int, const juce::String&) override {}
     // Any thread. A save never waits for the message thread. A restore blocks for the device probe, then waits
-    // (up to messageLockTimeoutMs) for the message thread's lock to write the tree and tell the parameters'
-    // listeners; without it, it hands those writes to the message thread. Either way the parameters hold the
-    // restored values when it returns.
+    // (up to messageLockTimeoutMs) for the message thread's lock to write the tree; without it, it hands the tree's
+    // writes to the message thread, which never set a parameter. Either way the parameters hold the restored values,
+    // and their listeners (the host's wrapper among them) have heard of them once, when it returns. Of restores on
+    // several threads the one that came last stands, whole.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     // setStateInformation with its answer: false for a block the host-state reader refuses (nothing changes).
@@ -96,9 +98,6 @@ public:
     // Message thread.
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
-
-    // Message thread.
-    void saveDeviceSettingsFile();
 
     // The serial and address of the device whose settings this instance holds. Any thread.
     std::pair<juce::String, juce::String> getHeldDevice();
@@ -166,15 +165,26 @@ private:
     // Runs fn where the state tree may be read and written: at once on the message thread, else while the
     // message thread is held. False, without running fn, when it cannot be had within messageLockTimeoutMs.
     bool withTreeReachable (const std::function<void()>& fn);
-    struct RestoreWrites
+    // What one restore takes in.
+    struct RestoredState
     {
+        HostStateCodec::SavedDevice device;
         HostStateCodec::RestoredValues values;
-        juce::String serial;
         bool deviceConfirmed = false;
-        juce::uint64 number = 0; // the restore's place in the order of restores
+        juce::uint64 number = 0; // its place in the order the restores came in
     };
-    // Host-state restore, the part that writes the tree and tells the parameters' listeners. Message thread.
-    void applyRestoredState (const RestoreWrites& writes);
+    // The parts of a restore, in their order. Sets the held device and the values, for a save in one step; false,
+    // changing nothing, when a later restore has come meanwhile. Any thread.
+    bool takeRestoredState (const RestoredState& restored);
+    // Tells the parameters' listeners of the values, inside the shell's `around`. The restoring thread, before the
+    // restore returns.
+    void tellRestoredValues (const RestoredState& restored, const AroundApply& around);
+    // The tree's part, unless a later restore has come meanwhile; neither sets a parameter. Message thread (or a
+    // thread holding it), before the values' news or after it. The initial sync, when the restore confirmed the
+    // device in the state:
+    void startRestoredSync (const RestoredState& restored);
+    // The session holds the restored device's settings: they go to it once it is connected (at once if it is).
+    void holdRestoredSession (const RestoredState& restored);
     bool isStandalone() const noexcept;
 
     const juce::String name { "MORVEX" };
@@ -186,12 +196,14 @@ private:
     const std::shared_ptr<UserQuestions> user;
     std::unique_ptr<ControlPath> controlPath;
     std::unique_ptr<RegistryMembership> membership;
+    // What a host's save takes, on any thread; the device connection and the preset manager mark their changes on it.
+    std::unique_ptr<HostStateSnapshot> savedState;
     std::unique_ptr<DeviceConnection> connection;
     std::unique_ptr<DeviceTargetSource> target;
-    // What a host's save takes, on any thread.
-    std::unique_ptr<HostStateSnapshot> savedState;
-    // Restores made so far: writes handed to the message thread do not undo a later restore's.
+    // Restores that have come in so far, counted as they come: a restore whose number is no longer the last does
+    // nothing more. The lock makes the check and the taking-in one step.
     std::atomic<juce::uint64> restoreCount { 0 };
+    std::mutex restoreLock;
 
 public:
     std::unique_ptr<Service::PresetManager> presetManager;

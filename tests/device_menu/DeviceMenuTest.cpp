@@ -414,7 +414,7 @@ TEST_F (DeviceMenu, AnAddressWhereNothingAnswersLeavesTheThreadRespondingAndSays
 
 namespace
 {
-enum class Overtaking { anotherChoice, rescan, choosingTheCurrentUnit, hostBypass, endingTheInstance };
+enum class Overtaking { anotherChoice, rescan, choosingTheCurrentUnit, hostBypass, hostRestore, endingTheInstance };
 
 struct OvertakenCase
 {
@@ -427,7 +427,8 @@ struct OvertakenCase
 class OvertakenChoice : public DeviceMenu, public ::testing::WithParamInterface<OvertakenCase> {};
 } // namespace
 
-// A choice overtaken before its probe has ended does nothing once it ends: the last word is the user's latest.
+// A choice overtaken before its probe has ended does nothing once it ends, and leaves nothing of itself: the last
+// word is the latest one, the user's or the host's (a session it reopens names its own unit).
 TEST_P (OvertakenChoice, DoesNothingWhenItsProbeEnds)
 {
     const auto& c = GetParam();
@@ -458,6 +459,17 @@ TEST_P (OvertakenChoice, DoesNothingWhenItsProbeEnds)
             processor->handleUpdateNowIfNeeded();
             break;
         }
+        case Overtaking::hostRestore:
+        {
+            // The host reopens a session that names unit A.
+            juce::XmlElement saved ("MORVEX");
+            saved.setAttribute ("SERIAL", serialA);
+            saved.setAttribute ("DEVICE_IP", unitA);
+            juce::MemoryBlock block;
+            juce::AudioProcessor::copyXmlToBinary (saved, block);
+            processor->setStateInformation (block.getData(), (int) block.getSize());
+            break;
+        }
         case Overtaking::endingTheInstance:
         {
             editor.reset();
@@ -476,7 +488,11 @@ TEST_P (OvertakenChoice, DoesNothingWhenItsProbeEnds)
         EXPECT_EQ (dynamic_cast<InfoWindowContent*> (notice->getContentComponent())->getMessage(),
                    Gui::DeviceMenu::unansweredMessage (c.notice));
     if (processor != nullptr)
+    {
         EXPECT_NE (processor->getHeldDevice().second, unitB) << "unit B is not held";
+        // Nor kept as the address a later search falls back on.
+        EXPECT_NE (root()[StateIds::SLAVE_CONNECTED_IP].toString(), unitB);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, OvertakenChoice,
@@ -484,6 +500,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, OvertakenChoice,
                        OvertakenCase { "rescan", Overtaking::rescan, "DEVICE_IP=", nullptr },
                        OvertakenCase { "choosingTheCurrentUnit", Overtaking::choosingTheCurrentUnit, "", nullptr },
                        OvertakenCase { "hostBypass", Overtaking::hostBypass, "DEVICE_IP=", nullptr },
+                       OvertakenCase { "hostRestore", Overtaking::hostRestore, "", nullptr },
 
                        OvertakenCase { "endingTheInstance", Overtaking::endingTheInstance, "", nullptr }),
     [] (const auto& info) { return std::string (info.param.name); });

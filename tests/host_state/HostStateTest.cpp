@@ -352,3 +352,66 @@ TEST_F (HostState, WhileTheMessageThreadIsBusyASaveIsWholeAndARestoreIsSavedAtOn
     EXPECT_EQ (values (*other), values (*reference));
     EXPECT_EQ (other->getHeldDevice(), std::make_pair (juce::String ("SN00000042"), juce::String ("10.77.0.11")));
 }
+
+namespace
+{
+// The parameter changes the processor's listeners (the host's wrapper among them) hear on the message thread once
+// a restore has returned, as "index=value".
+struct LateChanges : juce::AudioProcessorListener
+{
+    explicit LateChanges (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~LateChanges() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        if (restoreReturned && juce::MessageManager::existsAndIsCurrentThread())
+            heard.add (juce::String (index) + "=" + juce::String (value));
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    juce::AudioProcessor& processor;
+    std::atomic<bool> restoreReturned { false };
+    juce::StringArray heard;
+};
+} // namespace
+
+// A restore whose writes wait for the message thread holds its values from its return on. The host goes on (its
+// automation moves a knob) before those writes land: the knob stays where the host put it, and the host hears
+// nothing from the plug-in that it would take for a change of the plug-in's own.
+TEST_F (HostState, ARestoreHandedToTheMessageThreadLeavesTheHostsLaterChangesStanding)
+{
+    const auto restored = blockWithXml ("<MORVEX SERIAL=\"SN00000042\" DEVICE_IP=\"10.77.0.11\"><PARAM id=\"3\" value=\"200\"/>"
+                                        "<PARAM id=\"5\" value=\"100\"/><PARAM id=\"11\" value=\"1\"/></MORVEX>");
+    auto* knob = source->apvts.getParameter ("3");
+    LateChanges late (*source);
+
+    juce::WaitableEvent busy, hostDone;
+    bool accepted = false;
+    float heldAtReturn = 0.0f;
+    std::thread host ([&]
+    {
+        busy.wait (10000);
+        accepted = source->restoreHostState (restored.getData(), (int) restored.getSize());
+        late.restoreReturned = true;
+        heldAtReturn = source->apvts.getRawParameterValue ("3")->load();
+        knob->setValueNotifyingHost (knob->convertTo0to1 (17.0f)); // the host's automation
+        hostDone.signal();
+    });
+
+    std::atomic<bool> released { false };
+    juce::MessageManager::callAsync ([&]
+    {
+        busy.signal();
+        hostDone.wait (30000);
+        released = true;
+    });
+    EXPECT_TRUE (TestSupport::runMessageLoopUntil ([&] { return released.load(); }, 40000));
+    host.join();
+    EXPECT_TRUE (TestSupport::deliverPostedCalls()); // what the restore handed to the message thread
+
+    ASSERT_TRUE (accepted);
+    EXPECT_FLOAT_EQ (heldAtReturn, 200.0f);
+    EXPECT_FLOAT_EQ (source->apvts.getRawParameterValue ("3")->load(), 17.0f);
+    EXPECT_FLOAT_EQ (source->apvts.getRawParameterValue ("5")->load(), 100.0f);
+    EXPECT_EQ (late.heard.joinIntoString (" "), "");
+}
