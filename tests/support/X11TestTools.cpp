@@ -244,6 +244,12 @@ void Connection::resizeWindow (WindowId window, Size size)
     XFlush (asDisplay (display));
 }
 
+void Connection::moveWindow (WindowId window, int x, int y)
+{
+    XMoveWindow (asDisplay (display), window, x, y);
+    XFlush (asDisplay (display));
+}
+
 std::vector<WindowId> Connection::childrenOf (WindowId window)
 {
     auto* d = asDisplay (display);
@@ -317,6 +323,30 @@ std::vector<std::uint32_t> Connection::screenPixels()
 {
     const auto size = screenSize();
     return readScreen (asDisplay (display), { 0, 0, size.width, size.height });
+}
+
+bool Connection::writeScreenPicture (const std::string& file)
+{
+    const auto size = screenSize();
+    const auto pixels = screenPixels();
+    if (pixels.size() != (size_t) size.width * (size_t) size.height)
+        return false;
+    auto* out = std::fopen (file.c_str(), "wb");
+    if (out == nullptr)
+        return false;
+    std::fprintf (out, "P6\n%d %d\n255\n", size.width, size.height);
+    std::vector<unsigned char> row;
+    for (int y = 0; y < size.height; ++y)
+    {
+        row.clear();
+        for (int x = 0; x < size.width; ++x)
+        {
+            const auto p = pixels[(size_t) y * (size_t) size.width + (size_t) x];
+            row.insert (row.end(), { (unsigned char) (p >> 16), (unsigned char) (p >> 8), (unsigned char) p });
+        }
+        std::fwrite (row.data(), 1, row.size(), out);
+    }
+    return std::fclose (out) == 0;
 }
 
 std::optional<unsigned> Connection::pixelOnScreen (int x, int y)
