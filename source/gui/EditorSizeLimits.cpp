@@ -68,7 +68,8 @@ juce::Point<int> EditorSizeLimits::openingSize (std::optional<double> storedScal
     }
 
     // A host gives no hint where its window goes: the display the pointer is on (the user just asked for the editor).
-    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (juce::Desktop::getMousePosition());
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForPoint (juce::Desktop::getMousePosition());
     return openingSizeFor (storedScale, display != nullptr ? std::optional (roomOn (*display, {})) : std::nullopt);
 }
 
@@ -107,8 +108,9 @@ juce::Point<int> EditorSizeLimits::openingSizeInWindowAt (std::optional<double> 
     for (const auto& each : displays.displays)
     {
         const auto room = roomOn (each, frame);
-        everywhere = everywhere.has_value() ? juce::Point<int> (juce::jmin (everywhere->x, room.x), juce::jmin (everywhere->y, room.y))
-                                            : room;
+        everywhere = everywhere.has_value()
+                         ? juce::Point<int> (juce::jmin (everywhere->x, room.x), juce::jmin (everywhere->y, room.y))
+                         : room;
     }
     return openingSizeFor (storedScale, everywhere);
 }

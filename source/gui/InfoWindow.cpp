@@ -20,7 +20,10 @@ juce::Rectangle<int> placeOnDisplay (int height)
     const auto* main = displays.getPrimaryDisplay();
     if (main == nullptr)
         return { width, height };
-    const auto centred = [&] (int h) { return juce::Rectangle<int> (width, h).withCentre (main->userArea.getCentre()); };
+    const auto centred = [&] (int h)
+    {
+        return juce::Rectangle<int> (width, h).withCentre (main->userArea.getCentre());
+    };
     const auto* display = displays.getDisplayForRect (centred (height));
     const auto room = frameAllowance.subtractedFrom ((display != nullptr ? display : main)->userArea);
     return centred (juce::jmin (height, room.getHeight())).constrainedWithin (room);

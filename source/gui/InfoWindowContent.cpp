@@ -147,7 +147,9 @@ void InfoWindowContent::resized()
     // The message in its area; taller than that, it scrolls there, its scroll bar beside it in the right margin.
     const auto area = getMessageArea();
     const auto layout = layoutInText();
-    const auto textHeight = layout.getNumGlyphs() == 0 ? 0 : (int) std::ceil (layout.getBoundingBox (0, -1, false).getBottom());
+    const auto textHeight = layout.getNumGlyphs() == 0
+                                ? 0
+                                : (int) std::ceil (layout.getBoundingBox (0, -1, false).getBottom());
     const auto scrolls = textHeight > area.getHeight();
     messageBody.setSize (area.getWidth() + (scrolls ? scrollBarGap : 0), juce::jmax (area.getHeight(), textHeight));
     messageView.setBounds (scrolls ? area.withWidth (area.getWidth() + scrollBarGap + scrollBarThickness) : area);

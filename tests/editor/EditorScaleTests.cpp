@@ -113,7 +113,8 @@ TEST (EditorScale, OpeningSizeIsTheStoredScalesOrTheDesignSizeOrTheLargestThatFi
 struct ScopedDisplays
 {
     explicit ScopedDisplays (const std::vector<juce::Rectangle<int>>& areas)
-        : displays (const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays())), before (displays.displays)
+        : displays (const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays())),
+          before (displays.displays)
     {
         displays.displays.clear();
         for (const auto& area : areas)
@@ -135,6 +136,7 @@ struct ScopedDisplays
 TEST (EditorScale, TheStandaloneWindowOpensWhollyOnTheDisplayTheFrameworkPutsItOn)
 {
     using Rect = juce::Rectangle<int>;
+    using Place = juce::Point<int>;
     // What the framework's standalone window draws around the editor: a title bar of 26 and borders of 4.
     const juce::BorderSize<int> drawn (30, 4, 4, 4);
     const Rect wide (0, 0, 2560, 1440), right (2560, 0, 1920, 1080), left (-1920, 0, 1920, 1080),
@@ -143,23 +145,25 @@ TEST (EditorScale, TheStandaloneWindowOpensWhollyOnTheDisplayTheFrameworkPutsItO
     {
         const char* name;
         std::vector<Rect> displays;
-        std::optional<juce::Point<int>> place;
+        std::optional<Place> place;
         std::optional<double> stored;
         Rect expectedDisplay;
         juce::Point<int> size;
     };
     const Case cases[] = {
-        { "left at x = 2000: mostly on the smaller display on the right", { wide, right }, juce::Point<int> (2000, 100), {}, right, { 1896, 374 } },
-        { "left well inside the wide display", { wide, right }, juce::Point<int> (100, 100), {}, wide, { 2536, 500 } },
-        { "left on the right display", { wide, right }, juce::Point<int> (3000, 300), {}, right, { 1896, 374 } },
+        { "left at x = 2000: mostly on the smaller display on the right",
+          { wide, right }, Place (2000, 100), {}, right, { 1896, 374 } },
+        { "left well inside the wide display", { wide, right }, Place (100, 100), {}, wide, { 2536, 500 } },
+        { "left on the right display", { wide, right }, Place (3000, 300), {}, right, { 1896, 374 } },
         { "nothing kept: the middle of the main display", { wide, right }, {}, {}, wide, { 2536, 500 } },
-        { "a kept half, which fits either", { wide, right }, juce::Point<int> (2000, 100), 0.5, right, { 1293, 255 } },
-        { "a kept 3.0 left near the border", { wide, right }, juce::Point<int> (2400, 0), 3.0, right, { 1896, 374 } },
-        { "each fitted size lands on the other display", { wide, right }, juce::Point<int> (1560, 100), {}, wide, { 1896, 374 } },
-        { "the smaller display on the left", { wide, left }, juce::Point<int> (-1500, 100), {}, left, { 1896, 374 } },
-        { "the smaller display above", { wide, above }, juce::Point<int> (100, -900), {}, above, { 1896, 374 } },
-        { "off every display: the framework takes the last", { wide, right }, juce::Point<int> (-9000, -9000), {}, right, { 1896, 374 } },
-        { "a tall and a flat display", { tall, flat }, juce::Point<int> (500, 0), {}, flat, { 2282, 450 } },
+        { "a kept half, which fits either", { wide, right }, Place (2000, 100), 0.5, right, { 1293, 255 } },
+        { "a kept 3.0 left near the border", { wide, right }, Place (2400, 0), 3.0, right, { 1896, 374 } },
+        { "each fitted size lands on the other display", { wide, right }, Place (1560, 100), {}, wide, { 1896, 374 } },
+        { "the smaller display on the left", { wide, left }, Place (-1500, 100), {}, left, { 1896, 374 } },
+        { "the smaller display above", { wide, above }, Place (100, -900), {}, above, { 1896, 374 } },
+        { "off every display: the framework takes the last",
+          { wide, right }, Place (-9000, -9000), {}, right, { 1896, 374 } },
+        { "a tall and a flat display", { tall, flat }, Place (500, 0), {}, flat, { 2282, 450 } },
     };
     for (const auto& c : cases)
     {
@@ -177,9 +181,10 @@ TEST (EditorScale, TheStandaloneWindowOpensWhollyOnTheDisplayTheFrameworkPutsItO
         ASSERT_NE (display, nullptr);
         EXPECT_EQ (display->userArea, c.expectedDisplay);
         const auto area = display->userArea;
-        const auto from = c.place.value_or (area.getCentre() - juce::Point<int> (window.getWidth() / 2, window.getHeight() / 2));
-        const Rect placed (juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - window.getWidth()), from.x),
-                           juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - window.getHeight()), from.y),
+        const auto from = c.place.value_or (area.getCentre() - Place (window.getWidth() / 2, window.getHeight() / 2));
+        const auto clamp = [] (int low, int high, int v) { return juce::jlimit (low, juce::jmax (low, high), v); };
+        const Rect placed (clamp (area.getX(), area.getRight() - window.getWidth(), from.x),
+                           clamp (area.getY(), area.getBottom() - window.getHeight(), from.y),
                            window.getWidth(), window.getHeight());
         EXPECT_TRUE (area.contains (placed)) << placed.toString() << " on " << area.toString();
     }

@@ -478,7 +478,8 @@ TEST (WindowTexts, AMessageTallerThanTheScreenScrollsWithinItsWindowOnTheDisplay
     // The window with its frame (as the window manager tells it, else room for a usual title bar above it).
     X11TestTools::Connection x;
     ASSERT_TRUE (x.isOpen());
-    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return x.isViewable ((X11TestTools::WindowId) window->getWindowHandle()); }, 5000));
+    const auto id = (X11TestTools::WindowId) window->getWindowHandle();
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return x.isViewable (id); }, 5000));
     TestSupport::pumpMessages (200);
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds());
     ASSERT_NE (display, nullptr);
@@ -487,7 +488,7 @@ TEST (WindowTexts, AMessageTallerThanTheScreenScrollsWithinItsWindowOnTheDisplay
     const auto framed = frame.addedTo (window->getScreenBounds());
     EXPECT_TRUE (display->userArea.contains (framed)) << framed.toString() << " on " << display->userArea.toString();
     EXPECT_EQ (content->getWidth(), 340);
-    EXPECT_GT (content->getHeight(), display->userArea.getHeight() / 2) << "the window does not use the display's height";
+    EXPECT_GT (content->getHeight(), display->userArea.getHeight() / 2) << "the window does not use the display";
 
     // The message's view and its scroll bar lie above the buttons, inside the window; the scroll bar beside the text.
     auto& view = content->getMessageView();
@@ -531,7 +532,7 @@ TEST (WindowTexts, AMessageTallerThanTheScreenScrollsWithinItsWindowOnTheDisplay
 
     if (keepingScreenshots())
     {
-        EditorTest::keepScreenshot (content->createComponentSnapshot (content->getLocalBounds(), true, 1.0f), "tall-message-start.png");
+        EditorTest::keepScreenshot (EditorTest::snapshot (*content), "tall-message-start.png");
         keepScreen ("tall-message-start-screen.png");
     }
 
@@ -541,7 +542,8 @@ TEST (WindowTexts, AMessageTallerThanTheScreenScrollsWithinItsWindowOnTheDisplay
     wheel.deltaY = -1.0f;
     for (int turn = 0; turn < 400 && ! showing (-1); ++turn)
     {
-        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, over, juce::Time::currentTimeMillis(), wheel);
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, over, juce::Time::currentTimeMillis(),
+                                wheel);
         TestSupport::pumpMessages (1);
     }
     EXPECT_TRUE (showing (-1)) << "the end of the message cannot be scrolled into view";
@@ -550,7 +552,7 @@ TEST (WindowTexts, AMessageTallerThanTheScreenScrollsWithinItsWindowOnTheDisplay
     if (keepingScreenshots())
     {
         TestSupport::pumpMessages (200);
-        EditorTest::keepScreenshot (content->createComponentSnapshot (content->getLocalBounds(), true, 1.0f), "tall-message-end.png");
+        EditorTest::keepScreenshot (EditorTest::snapshot (*content), "tall-message-end.png");
         keepScreen ("tall-message-end-screen.png");
     }
     window->closeButtonPressed();
