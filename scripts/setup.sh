@@ -7,7 +7,7 @@ PACKAGES=(
     clang libclang-rt-dev
     juce-modules-source fst-dev dpf-source
     libgtest-dev libbenchmark-dev
-    xvfb xauth x11-utils evilwm valgrind libx11-dev libxtst-dev
+    xvfb xserver-xephyr xauth x11-utils evilwm valgrind libx11-dev libxtst-dev
     fonts-manrope pngquant optipng
     iproute2 util-linux
     libcurl4-openssl-dev

@@ -39,7 +39,22 @@ bool ClapEditorWindow::attachToHost (unsigned long parentWindow)
     juce::X11Symbols::getInstance()->xFlush (display);
 
     setVisible (true);
+    hostWindow = parentWindow;
     return true;
+}
+
+void ClapEditorWindow::followHost()
+{
+    // The framework keeps the place of the host's window as it read it last; reading this window's bounds back
+    // refreshes it.
+    if (hostWindow != 0 && getPeer() != nullptr)
+        juce::XWindowSystem::getInstance()->getWindowBounds ((::Window) getWindowHandle(), (::Window) hostWindow);
+
+    if (auto* constrainer = editor->getConstrainer())
+    {
+        auto bounds = editor->getBounds();
+        constrainer->checkBounds (bounds, bounds, {}, false, false, true, true);
+    }
 }
 
 void ClapEditorWindow::paint (juce::Graphics& g)

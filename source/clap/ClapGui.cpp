@@ -148,6 +148,7 @@ bool ClapGui::adjustSize (uint32_t& width, uint32_t& height)
 
     return onMessageThread ([&]
     {
+        window->followHost();
         const auto size = ClapEditorSizing::adjust (window->getEditor(), width, height);
         width = (uint32_t) size.x;
         height = (uint32_t) size.y;
@@ -163,6 +164,7 @@ bool ClapGui::setSize (uint32_t width, uint32_t height)
     return onMessageThread ([&]
     {
         // Only sizes the editor takes as they are: the host brings others through adjust_size first.
+        window->followHost();
         if (ClapEditorSizing::adjust (window->getEditor(), width, height) != juce::Point<int> ((int) width, (int) height))
             return false;
 

@@ -32,9 +32,9 @@ public:
 
     /** Resizing follows the editor, whatever it is: it can resize when the editor is resizable; the hints
         carry its constrainer's limits and fixed aspect ratio (as a whole-number fraction); adjustSize fits a
-        proposal to them (ClapEditorSizing::adjust) and setSize takes only sizes that adjustSize leaves as
-        they are. When the editor resizes itself, the host is asked with request_resize and a refusal
-        takes the editor back to the host's size. */
+        proposal to them (ClapEditorSizing::adjust), each judged from where the host's window is when it
+        comes, and setSize takes only sizes that adjustSize leaves as they are. When the editor resizes
+        itself, the host is asked with request_resize and a refusal takes the editor back to the host's size. */
     bool canResize();
     bool getResizeHints (clap_gui_resize_hints_t& hints);
     bool adjustSize (uint32_t& width, uint32_t& height);

@@ -23,18 +23,29 @@ juce::BorderSize<int> ownWindowFrame (juce::BorderSize<int> drawn, juce::BorderS
 }
 
 #if JucePlugin_Build_Standalone
-// Where the framework puts the standalone window: at the place it was left at, else on the main display.
-const juce::Displays::Display* displayOf (juce::DocumentWindow& window)
+// Where the framework's standalone window puts itself: at the top left it was left at, read as the framework
+// reads it (its default stands for nothing kept), else nothing.
+std::optional<juce::Point<int>> keptPlaceOf (juce::DocumentWindow& window)
 {
-    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    constexpr int nothingKept = -100;
     if (auto* standalone = dynamic_cast<juce::StandaloneFilterWindow*> (&window))
         if (auto* holder = standalone->getPluginHolder())
             if (auto* stored = holder->settings.get())
-                if (stored->containsKey ("windowX") && stored->containsKey ("windowY"))
-                    return displays.getDisplayForPoint ({ stored->getIntValue ("windowX"), stored->getIntValue ("windowY") });
-    return displays.getPrimaryDisplay();
+            {
+                const juce::Point<int> place (stored->getIntValue ("windowX", nothingKept),
+                                              stored->getIntValue ("windowY", nothingKept));
+                if (place.x != nothingKept && place.y != nothingKept)
+                    return place;
+            }
+    return std::nullopt;
 }
 #endif
+
+juce::Point<int> roomOn (const juce::Displays::Display& display, juce::BorderSize<int> frame)
+{
+    const auto area = frame.subtractedFrom (display.userArea);
+    return { area.getWidth(), area.getHeight() };
+}
 } // namespace
 
 EditorSizeLimits::EditorSizeLimits (juce::AudioProcessorEditor& editorToLimit) : editor (editorToLimit)
@@ -47,7 +58,61 @@ EditorSizeLimits::EditorSizeLimits (juce::AudioProcessorEditor& editorToLimit) :
 juce::Point<int> EditorSizeLimits::openingSize (std::optional<double> storedScale, juce::DocumentWindow* ownWindow)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    return openingSizeFor (storedScale, roomForOpening (ownWindow));
+    if (ownWindow != nullptr)
+    {
+        std::optional<juce::Point<int>> place;
+#if JucePlugin_Build_Standalone
+        place = keptPlaceOf (*ownWindow);
+#endif
+        return openingSizeInWindowAt (storedScale, place, ownWindow->getContentComponentBorder());
+    }
+
+    // A host gives no hint where its window goes: the display the pointer is on (the user just asked for the editor).
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForPoint (juce::Desktop::getMousePosition());
+    return openingSizeFor (storedScale, display != nullptr ? std::optional (roomOn (*display, {})) : std::nullopt);
+}
+
+juce::Point<int> EditorSizeLimits::openingSizeInWindowAt (std::optional<double> storedScale,
+                                                          std::optional<juce::Point<int>> place,
+                                                          juce::BorderSize<int> drawn)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto frame = ownWindowFrame (drawn, {});
+    if (! place.has_value())
+    {
+        const auto* main = displays.getPrimaryDisplay();
+        return openingSizeFor (storedScale, main != nullptr ? std::optional (roomOn (*main, frame)) : std::nullopt);
+    }
+
+    // The framework's own rule, asked of the framework: the display that holds the largest part of the window.
+    const auto landsOn = [&] (juce::Point<int> size)
+    {
+        return displays.getDisplayForRect ({ place->x, place->y, size.x + drawn.getLeftAndRight(),
+                                             size.y + drawn.getTopAndBottom() });
+    };
+    auto size = openingSizeFor (storedScale, std::nullopt);
+    const auto* display = landsOn (size);
+    for (int tries = 0; display != nullptr && tries <= displays.displays.size(); ++tries)
+    {
+        size = openingSizeFor (storedScale, roomOn (*display, frame));
+        const auto* landed = landsOn (size);
+        if (landed == display)
+            return size;
+        display = landed;
+    }
+
+    // Each size sends the window to another display: one that fits on every display fits wherever it goes.
+    std::optional<juce::Point<int>> everywhere;
+    for (const auto& each : displays.displays)
+    {
+        const auto room = roomOn (each, frame);
+        everywhere = everywhere.has_value()
+                         ? juce::Point<int> (juce::jmin (everywhere->x, room.x), juce::jmin (everywhere->y, room.y))
+                         : room;
+    }
+    return openingSizeFor (storedScale, everywhere);
 }
 
 void EditorSizeLimits::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
@@ -151,26 +216,4 @@ std::optional<juce::Rectangle<int>> EditorSizeLimits::areaWhereItIs() const
     drawn.setTop (editorOnScreen.getY() - windowOnScreen.getY());
     drawn.setLeft (editorOnScreen.getX() - windowOnScreen.getX());
     return ownWindowFrame (drawn, manager).subtractedFrom (display->userArea);
-}
-
-std::optional<juce::Point<int>> EditorSizeLimits::roomForOpening (juce::DocumentWindow* ownWindow)
-{
-    // A window of our own is placed on its display next; a host gives no hint where its window goes, so the
-    // display the pointer is on (the user just asked for the editor).
-    const auto& displays = juce::Desktop::getInstance().getDisplays();
-    const auto* display = displays.getDisplayForPoint (juce::Desktop::getMousePosition());
-    juce::BorderSize<int> frame;
-    if (ownWindow != nullptr)
-    {
-#if JucePlugin_Build_Standalone
-        display = displayOf (*ownWindow);
-#else
-        display = displays.getPrimaryDisplay();
-#endif
-        frame = ownWindowFrame (ownWindow->getContentComponentBorder(), {});
-    }
-    if (display == nullptr)
-        return {};
-    const auto area = frame.subtractedFrom (display->userArea);
-    return juce::Point<int> (area.getWidth(), area.getHeight());
 }

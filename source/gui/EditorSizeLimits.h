@@ -26,6 +26,13 @@ public:
     // room on the screen the editor opens on, the largest size that does. ownWindow: the window of our own being
     // built around the editor (the standalone program's), else nothing: a host's window.
     static juce::Point<int> openingSize (std::optional<double> storedScale, juce::DocumentWindow* ownWindow);
+    // The same for an editor in a window of our own that draws `drawn` around it and that the framework's
+    // standalone window places: at `place` (the top left it was left at) on the display that holds the largest
+    // part of the window there, moved wholly onto that display; with no place, in the middle of the main
+    // display. Which display holds the largest part depends on the window's size, so the editor takes the size
+    // that fits the display a window of that size lands on, and lies wholly on it.
+    static juce::Point<int> openingSizeInWindowAt (std::optional<double> storedScale,
+                                                   std::optional<juce::Point<int>> place, juce::BorderSize<int> drawn);
 
     // Every proposed size comes here: first the maximum for where the editor's window is now.
     void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
@@ -52,8 +59,6 @@ private:
     // Where on the screen the editor itself may be: the user area of the display its window is on, less the
     // window's frame. Nothing while the editor is not on the screen.
     std::optional<juce::Rectangle<int>> areaWhereItIs() const;
-    // The room for an editor that is not on the screen yet, on the display its window opens on.
-    static std::optional<juce::Point<int>> roomForOpening (juce::DocumentWindow* ownWindow);
     void limitTo (juce::Point<int> largest);
 
     juce::AudioProcessorEditor& editor;

@@ -6,7 +6,29 @@
 namespace
 {
 constexpr int width = 340;
+
+// Room kept around the window for a window manager's frame and title bar, which are not known before the window is
+// shown and not always told afterwards.
+const juce::BorderSize<int> frameAllowance { 40, 8, 8, 8 };
+
+// Where the window goes: centred on the main display as the framework centres a window, as tall as the message
+// needs but no taller than the display it lands on has room for with a frame around it, and moved into that room
+// where its frame would stick out of the display.
+juce::Rectangle<int> placeOnDisplay (int height)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* main = displays.getPrimaryDisplay();
+    if (main == nullptr)
+        return { width, height };
+    const auto centred = [&] (int h)
+    {
+        return juce::Rectangle<int> (width, h).withCentre (main->userArea.getCentre());
+    };
+    const auto* display = displays.getDisplayForRect (centred (height));
+    const auto room = frameAllowance.subtractedFrom ((display != nullptr ? display : main)->userArea);
+    return centred (juce::jmin (height, room.getHeight())).constrainedWithin (room);
 }
+} // namespace
 
 InfoWindow::InfoWindow (juce::String title, juce::String message, juce::String okText, juce::String abortText,
                         std::function<void (bool)> callback)
@@ -16,13 +38,11 @@ InfoWindow::InfoWindow (juce::String title, juce::String message, juce::String o
 {
     auto* content = new InfoWindowContent (std::move (message), std::move (okText), std::move (abortText),
                                            [this] (bool answer) { deliverAnswer (answer); });
-    // 340 x 200, taller for a message that needs more lines, but never taller than the screen's free area.
-    auto height = content->getHeightToShowMessage (width);
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        height = juce::jmin (height, juce::jmax (200, display->userArea.getHeight()));
     setContentOwned (content, false);
     setUsingNativeTitleBar (true);
-    centreWithSize (width, height);
+    // 340 x 200, taller for a message that needs more lines, but never taller than its display has room for: the
+    // message then scrolls.
+    setBounds (placeOnDisplay (content->getHeightToShowMessage (width)));
     setAlwaysOnTop (true);
     setVisible (true);
     toFront (true);

@@ -9,6 +9,7 @@ constexpr int buttonWidth = 78, buttonHeight = 24, buttonGap = 8;
 constexpr int designHeight = 200;
 constexpr int messageTop = 28, messageSide = 24, belowMessage = 68; // the message area's margins
 constexpr int designMessageLines = 6;
+constexpr int scrollBarThickness = 10, scrollBarGap = 4; // in the right margin, beside the message
 
 std::unique_ptr<juce::TextButton> makeButton (const juce::String& name, const juce::String& text,
                                               InfoWindowContent& owner)
@@ -81,6 +82,13 @@ InfoWindowContent::InfoWindowContent (juce::String messageText, juce::String okT
     okButton = makeButton ("ok", okText, *this);
     if (abortText.isNotEmpty())
         abortButton = makeButton ("abort", abortText, *this);
+
+    // The buttons keep the keyboard focus the window gives its content; the view only scrolls.
+    messageView.setWantsKeyboardFocus (false);
+    messageView.setScrollBarsShown (true, false);
+    messageView.setScrollBarThickness (scrollBarThickness);
+    messageView.setViewedComponent (&messageBody, false);
+    addAndMakeVisible (messageView);
 }
 
 InfoWindowContent::~InfoWindowContent()
@@ -93,8 +101,12 @@ InfoWindowContent::~InfoWindowContent()
 void InfoWindowContent::paint (juce::Graphics& g)
 {
     g.fillAll (background);
+}
+
+void InfoWindowContent::MessageBody::paint (juce::Graphics& g)
+{
     g.setColour (juce::Colours::white);
-    getMessageLayout().draw (g);
+    owner.layoutInText().draw (g);
 }
 
 juce::Font InfoWindowContent::messageFont()
@@ -107,9 +119,17 @@ juce::Rectangle<int> InfoWindowContent::getMessageArea() const
     return messageAreaIn (getLocalBounds());
 }
 
+juce::GlyphArrangement InfoWindowContent::layoutInText() const
+{
+    return layoutMessage (message, getMessageArea().withZeroOrigin().toFloat());
+}
+
 juce::GlyphArrangement InfoWindowContent::getMessageLayout() const
 {
-    return layoutMessage (message, getMessageArea().toFloat());
+    auto layout = layoutInText();
+    const auto origin = getLocalPoint (&messageBody, juce::Point<int>());
+    layout.moveRangeOfGlyphs (0, -1, (float) origin.x, (float) origin.y);
+    return layout;
 }
 
 int InfoWindowContent::getHeightToShowMessage (int width) const
@@ -124,6 +144,16 @@ int InfoWindowContent::getHeightToShowMessage (int width) const
 
 void InfoWindowContent::resized()
 {
+    // The message in its area; taller than that, it scrolls there, its scroll bar beside it in the right margin.
+    const auto area = getMessageArea();
+    const auto layout = layoutInText();
+    const auto textHeight = layout.getNumGlyphs() == 0
+                                ? 0
+                                : (int) std::ceil (layout.getBoundingBox (0, -1, false).getBottom());
+    const auto scrolls = textHeight > area.getHeight();
+    messageBody.setSize (area.getWidth() + (scrolls ? scrollBarGap : 0), juce::jmax (area.getHeight(), textHeight));
+    messageView.setBounds (scrolls ? area.withWidth (area.getWidth() + scrollBarGap + scrollBarThickness) : area);
+
     // The design's 78 x 24 buttons, each widened just enough where its text needs more: one centred, or a pair
     // centred 8 pixels apart, the abort button on the left.
     const auto widthFor = [] (juce::TextButton& button) { return juce::jmax (buttonWidth, widthToShowText (button)); };

@@ -1126,6 +1126,92 @@ TEST_F (ClapPluginEditor, HostResizesTheEmbeddedEditorWithinItsHints)
     EXPECT_TRUE (onScreen (last)) << last << " at " << place;
 }
 
+// A host's proposals and the editor's own resize corner are judged from where the host's window is when they
+// come, not from where it was at the editor's last resize: moved to the right, the largest proposal stops at the
+// screen's edge; moved back to the left, the editor can grow again at once.
+TEST_F (ClapPluginEditor, ResizesAreJudgedFromWhereTheHostsWindowIsNow)
+{
+    using X11TestTools::Size;
+    const auto* gui = instance->gui;
+    const auto pump = editor->pump();
+    const auto embedded = [&] { return editor->embedded(); };
+    const auto screen = x11.screenSize();
+    const auto adjust = [&] (Size proposal)
+    {
+        auto w = (uint32_t) proposal.width, h = (uint32_t) proposal.height;
+        EXPECT_TRUE (gui->adjust_size (instance->plugin, &w, &h));
+        return Size { (int) w, (int) h };
+    };
+    // As a host does it: the editor's size, then its own window's around it.
+    const auto resize = [&] (Size size)
+    {
+        ASSERT_TRUE (gui->set_size (instance->plugin, (uint32_t) size.width, (uint32_t) size.height)) << size;
+        x11.resizeWindow (editor->parent, size);
+        ASSERT_TRUE (X11TestTools::waitFor ([&] { return x11.sizeOf (editor->parent) == size
+                                                         && x11.sizeOf (embedded()) == size; }, pump, 5000));
+    };
+    // The host moves its window; a window manager may put it a few pixels off, by its frame.
+    const auto moveTo = [&] (int x, int y)
+    {
+        x11.moveWindow (editor->parent, x, y);
+        ASSERT_TRUE (X11TestTools::waitFor ([&]
+        {
+            const auto at = x11.boundsOnRoot (embedded());
+            return std::abs (at.x - x) <= 10 && std::abs (at.y - y) <= 10;
+        }, pump, 5000)) << "the host's window did not move to " << x << ", " << y;
+    };
+    const auto keepPicture = [&] (const char* name)
+    {
+        if (const char* folder = std::getenv ("MORVEX_SCREENSHOT_DIR"); folder != nullptr && *folder != 0)
+        {
+            X11TestTools::waitFor ([] { return false; }, pump, 300); // painted at its new size
+            x11.writeScreenPicture (std::string (folder) + "/" + name + ".ppm");
+        }
+    };
+    // Largest size that fits from the place: up to the screen's right or bottom edge, within the rounding of
+    // the aspect ratio.
+    const auto reachesTheEdge = [&] (Size s, X11TestTools::Rect at)
+    {
+        return at.x + s.width <= screen.width && at.y + s.height <= screen.height
+            && (at.x + s.width >= screen.width - 6 || at.y + s.height >= screen.height - 2);
+    };
+
+    const Size small { 700, 138 };
+    ASSERT_NO_FATAL_FAILURE (resize (small));
+    moveTo (screen.width / 3, 100);
+    const auto right = adjust ({ 40000, 9000 });
+    auto at = x11.boundsOnRoot (embedded());
+    EXPECT_TRUE (reachesTheEdge (right, at)) << right << " at " << at;
+    ASSERT_NO_FATAL_FAILURE (resize (right));
+    keepPicture ("clap-editor-moved-right-grown");
+
+    moveTo (0, 100);
+    const auto left = adjust ({ 40000, 9000 });
+    at = x11.boundsOnRoot (embedded());
+    EXPECT_GT (left.width, right.width) << "moved to the left, the editor did not grow";
+    EXPECT_TRUE (reachesTheEdge (left, at)) << left << " at " << at;
+    ASSERT_NO_FATAL_FAILURE (resize (left));
+    keepPicture ("clap-editor-moved-left-grown");
+
+    // Up to the screen's right edge, then moved to the left: the resize corner makes it larger.
+    ASSERT_NO_FATAL_FAILURE (resize (small));
+    moveTo (screen.width - small.width, 100);
+    ASSERT_NO_FATAL_FAILURE (resize ({ 650, 128 }));
+    ASSERT_NO_FATAL_FAILURE (resize (small));
+    moveTo (100, 100);
+    host.resizeRequests.clear();
+    ASSERT_TRUE (x11.drag (embedded(), small.width - 4, small.height - 4, 400, 80, pump))
+        << "no XTest extension, or the corner is off the screen";
+    ASSERT_FALSE (host.resizeRequests.empty()) << "the corner did not ask for a size";
+    const Size dragged { (int) host.resizeRequests.back().first, (int) host.resizeRequests.back().second };
+    EXPECT_GT (dragged.width, small.width + 300) << dragged;
+    EXPECT_TRUE (hasFrontPanelShape (dragged)) << dragged;
+    X11TestTools::waitFor ([&] { return x11.sizeOf (embedded()) == dragged; }, pump, 5000);
+    x11.resizeWindow (editor->parent, dragged);
+    X11TestTools::waitFor ([&] { return x11.sizeOf (editor->parent) == dragged; }, pump, 5000);
+    keepPicture ("clap-editor-moved-left-corner-dragged");
+}
+
 TEST_F (ClapPluginEditor, TheEditorShowsNoWindowButTheHostsOne)
 {
     const auto pump = editor->pump();

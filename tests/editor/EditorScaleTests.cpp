@@ -109,6 +109,87 @@ TEST (EditorScale, OpeningSizeIsTheStoredScalesOrTheDesignSizeOrTheLargestThatFi
     }
 }
 
+// Puts the framework's list of displays in place of the X server's for one test (message thread).
+struct ScopedDisplays
+{
+    explicit ScopedDisplays (const std::vector<juce::Rectangle<int>>& areas)
+        : displays (const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays())),
+          before (displays.displays)
+    {
+        displays.displays.clear();
+        for (const auto& area : areas)
+        {
+            juce::Displays::Display d;
+            d.totalArea = d.userArea = area;
+            d.isMain = displays.displays.isEmpty();
+            d.scale = 1.0;
+            d.dpi = 96.0;
+            displays.displays.add (d);
+        }
+    }
+    ~ScopedDisplays() { displays.displays = before; }
+
+    juce::Displays& displays;
+    juce::Array<juce::Displays::Display> before;
+};
+
+TEST (EditorScale, TheStandaloneWindowOpensWhollyOnTheDisplayTheFrameworkPutsItOn)
+{
+    using Rect = juce::Rectangle<int>;
+    using Place = juce::Point<int>;
+    // What the framework's standalone window draws around the editor: a title bar of 26 and borders of 4.
+    const juce::BorderSize<int> drawn (30, 4, 4, 4);
+    const Rect wide (0, 0, 2560, 1440), right (2560, 0, 1920, 1080), left (-1920, 0, 1920, 1080),
+        above (0, -1080, 1920, 1080), tall (0, 0, 1000, 2000), flat (1000, 0, 3000, 500);
+    struct Case
+    {
+        const char* name;
+        std::vector<Rect> displays;
+        std::optional<Place> place;
+        std::optional<double> stored;
+        Rect expectedDisplay;
+        juce::Point<int> size;
+    };
+    const Case cases[] = {
+        { "left at x = 2000: mostly on the smaller display on the right",
+          { wide, right }, Place (2000, 100), {}, right, { 1896, 374 } },
+        { "left well inside the wide display", { wide, right }, Place (100, 100), {}, wide, { 2536, 500 } },
+        { "left on the right display", { wide, right }, Place (3000, 300), {}, right, { 1896, 374 } },
+        { "nothing kept: the middle of the main display", { wide, right }, {}, {}, wide, { 2536, 500 } },
+        { "a kept half, which fits either", { wide, right }, Place (2000, 100), 0.5, right, { 1293, 255 } },
+        { "a kept 3.0 left near the border", { wide, right }, Place (2400, 0), 3.0, right, { 1896, 374 } },
+        { "each fitted size lands on the other display", { wide, right }, Place (1560, 100), {}, wide, { 1896, 374 } },
+        { "the smaller display on the left", { wide, left }, Place (-1500, 100), {}, left, { 1896, 374 } },
+        { "the smaller display above", { wide, above }, Place (100, -900), {}, above, { 1896, 374 } },
+        { "off every display: the framework takes the last",
+          { wide, right }, Place (-9000, -9000), {}, right, { 1896, 374 } },
+        { "a tall and a flat display", { tall, flat }, Place (500, 0), {}, flat, { 2282, 450 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScopedDisplays layout (c.displays);
+        const auto size = EditorSizeLimits::openingSizeInWindowAt (c.stored, c.place, drawn);
+        EXPECT_EQ (size, c.size);
+
+        // Placed as the framework's standalone window places itself: on the display holding its largest part,
+        // moved wholly onto it; without a place, in the middle of the main display.
+        const auto window = drawn.addedTo (Rect (size.x, size.y));
+        const auto* display = c.place.has_value()
+                                  ? layout.displays.getDisplayForRect (window.withPosition (*c.place))
+                                  : layout.displays.getPrimaryDisplay();
+        ASSERT_NE (display, nullptr);
+        EXPECT_EQ (display->userArea, c.expectedDisplay);
+        const auto area = display->userArea;
+        const auto from = c.place.value_or (area.getCentre() - Place (window.getWidth() / 2, window.getHeight() / 2));
+        const auto clamp = [] (int low, int high, int v) { return juce::jlimit (low, juce::jmax (low, high), v); };
+        const Rect placed (clamp (area.getX(), area.getRight() - window.getWidth(), from.x),
+                           clamp (area.getY(), area.getBottom() - window.getHeight(), from.y),
+                           window.getWidth(), window.getHeight());
+        EXPECT_TRUE (area.contains (placed)) << placed.toString() << " on " << area.toString();
+    }
+}
+
 TEST (EditorScale, AResizeMayGrowTheEditorOnlyUpToTheEdgeOfItsRoom)
 {
     using Size = juce::Point<int>;

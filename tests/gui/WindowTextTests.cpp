@@ -7,6 +7,8 @@
 #include "support/X11TestTools.h"
 #include "support/X11User.h"
 
+#include "WindowTestHelpers.h"
+
 #include "editor/EditorTestSupport.h"
 #include "core/DeviceConnection.h"
 #include "core/PresetManager.h"
@@ -456,4 +458,103 @@ TEST (WindowTexts, AMessageLongerThanSixLinesGrowsItsWindow)
         window->closeButtonPressed();
         EXPECT_EQ (window, nullptr);
     }
+}
+
+// A message taller than the screen has room for: its window, with a window manager's frame and title bar, stays on
+// its display, the buttons stay below the message, and the whole message can be read by scrolling it with the
+// mouse wheel in its area.
+TEST (WindowTexts, AMessageTallerThanTheScreenScrollsWithinItsWindowOnTheDisplay)
+{
+    juce::String message;
+    for (int i = 1; i <= 400; ++i)
+        message << "Sentence number " << i << " of a very long notice. ";
+    message << "The last words.";
+    juce::Component::SafePointer<InfoWindow> window = new InfoWindow ("Notice", message, "OK", "Cancel", [] (bool) {});
+    auto* content = dynamic_cast<InfoWindowContent*> (window->getContentComponent());
+    ASSERT_NE (content, nullptr);
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    // The window with its frame (as the window manager tells it, else room for a usual title bar above it).
+    X11TestTools::Connection x;
+    ASSERT_TRUE (x.isOpen());
+    const auto id = (X11TestTools::WindowId) window->getWindowHandle();
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return x.isViewable (id); }, 5000));
+    TestSupport::pumpMessages (200);
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds());
+    ASSERT_NE (display, nullptr);
+    const auto told = peer->getFrameSizeIfPresent();
+    const auto frame = told && told->getTop() > 0 ? *told : juce::BorderSize<int> (30, 0, 0, 0);
+    const auto framed = frame.addedTo (window->getScreenBounds());
+    EXPECT_TRUE (display->userArea.contains (framed)) << framed.toString() << " on " << display->userArea.toString();
+    EXPECT_EQ (content->getWidth(), 340);
+    EXPECT_GT (content->getHeight(), display->userArea.getHeight() / 2) << "the window does not use the display";
+
+    // The message's view and its scroll bar lie above the buttons, inside the window; the scroll bar beside the text.
+    auto& view = content->getMessageView();
+    const auto area = content->getMessageArea();
+    EXPECT_TRUE (content->getLocalBounds().contains (view.getBounds())) << view.getBounds().toString();
+    ASSERT_TRUE (view.getVerticalScrollBar().isVisible()) << "a message that does not fit cannot be scrolled";
+    const auto bar = content->getLocalArea (&view, view.getVerticalScrollBar().getBounds());
+    EXPECT_FALSE (bar.intersects (area)) << "the scroll bar lies over the text";
+    for (auto* name : { "ok", "abort" })
+    {
+        auto* button = WindowTestHelpers::findButton (*content, name);
+        ASSERT_NE (button, nullptr);
+        EXPECT_GE (button->getY(), view.getBottom()) << name;
+        EXPECT_TRUE (content->getLocalBounds().contains (button->getBounds())) << name;
+    }
+
+    // Every character is laid out, none squeezed, inside the area's width; the lines out of the area are hidden.
+    const auto layoutNow = [&] { return content->getMessageLayout(); };
+    {
+        auto layout = layoutNow();
+        juce::String placed;
+        for (int i = 0; i < layout.getNumGlyphs(); ++i)
+            if (! layout.getGlyph (i).isWhitespace())
+                placed += juce::String::charToString (layout.getGlyph (i).getCharacter());
+        EXPECT_EQ (placed, visibleCharacters (message));
+        const auto box = layout.getBoundingBox (0, -1, false);
+        EXPECT_GE (box.getX(), (float) area.getX() - 0.5f);
+        EXPECT_LE (box.getRight(), (float) area.getRight() + 0.5f);
+        EXPECT_GT (box.getHeight(), (float) area.getHeight());
+    }
+
+    // The first and the last glyph, each shown whole in the area or not at all.
+    const auto showing = [&] (int glyph)
+    {
+        auto layout = layoutNow();
+        const auto index = glyph >= 0 ? glyph : layout.getNumGlyphs() + glyph;
+        return area.toFloat().expanded (0.5f).contains (layout.getGlyph (index).getBounds());
+    };
+    EXPECT_TRUE (showing (0)) << "the message does not start at the top of its area";
+    EXPECT_FALSE (showing (-1));
+
+    if (keepingScreenshots())
+    {
+        EditorTest::keepScreenshot (EditorTest::snapshot (*content), "tall-message-start.png");
+        keepScreen ("tall-message-start-screen.png");
+    }
+
+    // The user turns the mouse wheel over the text until its end shows.
+    const auto over = window->getLocalPoint (content, area.getCentre()).toFloat();
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = -1.0f;
+    for (int turn = 0; turn < 400 && ! showing (-1); ++turn)
+    {
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, over, juce::Time::currentTimeMillis(),
+                                wheel);
+        TestSupport::pumpMessages (1);
+    }
+    EXPECT_TRUE (showing (-1)) << "the end of the message cannot be scrolled into view";
+    EXPECT_FALSE (showing (0));
+
+    if (keepingScreenshots())
+    {
+        TestSupport::pumpMessages (200);
+        EditorTest::keepScreenshot (EditorTest::snapshot (*content), "tall-message-end.png");
+        keepScreen ("tall-message-end-screen.png");
+    }
+    window->closeButtonPressed();
+    EXPECT_EQ (window, nullptr);
 }

@@ -5,6 +5,7 @@
 # Run it only inside a private network namespace and under Xvfb (see CMakeLists.txt next to it).
 # Usage: standalone_window.sh <program> <x11_windows tool> <timeout seconds> <stored scale | none | corner-drag>
 #                             [program settings]   (77 = skipped)
+#        standalone_window.sh <program> <x11_windows tool> <timeout seconds> at <x>,<y> <dx>,<dy>,<dw>,<dh>
 #   a stored scale: the window holds the front panel at that scale.
 #   none:           no scale stored: the window holds the panel at its 2587 x 510 design size when that fits on the
 #                   screen, else at the largest size that fits, and lies wholly on the screen.
@@ -12,10 +13,13 @@
 #                   grows up to the screen's edge and no further; started again it opens at that size, wholly on the
 #                   screen. Then "scaleFactor" written by hand as 3.0, too large for the screen: the program opens
 #                   as large as fits, wholly on the screen, and leaves the 3.0 in the file.
+#   at:             the window was left with its top left at (x, y) on a screen of several displays, no scale
+#                   stored: it opens wholly on the display at (dx, dy) of dw x dh, as large as fits there, and
+#                   started again after the user made it smaller, wholly on that display at the size left.
 #   program settings: the program's own file (~/.config/Morvexv2.settings: audio setup and saved state).
-# With MORVEX_SCREENSHOTS set to a folder (and xwd installed), the whole screen is saved there at each check.
+# With MORVEX_SCREENSHOTS set to a folder, the whole screen is saved there at each check (a PPM picture).
 set -u
-program=$1 x11=$2 timeout=$3 stored=$4 programSettings=${5:-}
+program=$1 x11=$2 timeout=$3 stored=$4 programSettings=${5:-} onDisplay=${6:-}
 [ -n "${DISPLAY:-}" ] || { echo "no X display; skipping"; exit 77; }
 
 # The framework's standalone window around the editor: borders of 4 pixels and a title bar of 26 above it.
@@ -34,7 +38,7 @@ store() {
 XML
 }
 storedScale() { sed -n 's/.*name="scaleFactor" val="\([^"]*\)".*/\1/p' "$settingsFile" 2>/dev/null; }
-if [ -n "$programSettings" ]; then cp "$programSettings" "$home/.config/Morvexv2.settings" || exit 1; fi
+if [ "$stored" != at ] && [ -n "$programSettings" ]; then cp "$programSettings" "$home/.config/Morvexv2.settings" || exit 1; fi
 
 pid=
 start() {
@@ -57,9 +61,9 @@ fail() {
 }
 shot=0
 screenshot() {
-    [ -n "${MORVEX_SCREENSHOTS:-}" ] && command -v xwd >/dev/null || return 0
+    [ -n "${MORVEX_SCREENSHOTS:-}" ] || return 0
     shot=$((shot + 1))
-    xwd -root -silent >"$MORVEX_SCREENSHOTS/${screenW}x${screenH}-$shot-$1.xwd" || true
+    "$x11" photo "$MORVEX_SCREENSHOTS/${screenW}x${screenH}-$shot-$1.ppm" || true
 }
 # Ends the program as a user closing it would (its settings and window place are saved), within 10 s.
 stop() {
@@ -124,10 +128,18 @@ whollyOnScreen() {
         || fail "$1: the window is not wholly on the ${screenW} x ${screenH} screen"
 }
 
-# As large as fits: only the allowance for frames is left over on the side that limits it.
+# As large as fits: only the allowance for frames is left over on the side that limits it (of the display of
+# that width and height, the whole screen by default).
 asLargeAsFits() {
-    [ $((screenW - ow)) -le 40 ] || [ $((screenH - oh)) -le 40 ] || fail "$1: the front panel is smaller than the screen allows"
+    roomW=${2:-$screenW} roomH=${3:-$screenH}
+    [ $((roomW - ow)) -le 40 ] || [ $((roomH - oh)) -le 40 ] || fail "$1: the front panel is smaller than the display allows"
     [ "$editorW" -ge 646 ] || fail "$1: the front panel is below its minimum size"
+}
+
+# All of the window on the display at (dx, dy) of dw x dh, frame included.
+whollyOnDisplay() {
+    [ "$ox" -ge "$dx" ] && [ "$oy" -ge "$dy" ] && [ $((ox + ow)) -le $((dx + dw)) ] && [ $((oy + oh)) -le $((dy + dh)) ] \
+        || fail "$1: the window is not wholly on the display ${dw} x ${dh} at ${dx}, ${dy}"
 }
 
 # The resize corner and the device-menu button, with the real pointer.
@@ -152,6 +164,35 @@ cornerAndMenuWork() {
     done
     [ $opened -eq 1 ] || fail "a click on the device-menu button opened no menu"
 }
+
+if [ "$stored" = at ]; then
+    placeX=${programSettings%%,*} placeY=${programSettings#*,}
+    # shellcheck disable=SC2046
+    set -- $(echo "$onDisplay" | tr , ' ')
+    dx=$1 dy=$2 dw=$3 dh=$4
+    cat >"$home/.config/Morvexv2.settings" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="windowX" val="$placeX"/>
+  <VALUE name="windowY" val="$placeY"/>
+</PROPERTIES>
+XML
+    start
+    opened "left-at-$placeX-$placeY"
+    whollyOnDisplay "left at $placeX, $placeY"
+    asLargeAsFits "left at $placeX, $placeY" "$dw" "$dh"
+    cornerAndMenuWork
+    made=$((w - 2 * border))
+    stop
+
+    start
+    opened "started-again"
+    whollyOnDisplay "started again"
+    [ "$editorW" -eq "$made" ] || fail "started again, the front panel is $editorW wide, not $made as it was left"
+    stop
+    echo "PASS"
+    exit 0
+fi
 
 if [ "$stored" = corner-drag ]; then
     store 0.3

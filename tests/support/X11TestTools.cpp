@@ -161,6 +161,20 @@ bool pointOnRoot (Display* d, ::Window window, int x, int y, int& rootX, int& ro
     return rootX >= 0 && rootY >= 0 && rootX < DisplayWidth (d, screen) && rootY < DisplayHeight (d, screen);
 }
 
+// Moves the pointer to (x, y) on the root as the mouse does (XTest). Where that stops short of the point (Xephyr
+// keeps XTest's pointer on its first screen when Xinerama joins several), the pointer is warped there, which the
+// server reports to the windows as the same motion.
+void movePointerTo (Display* d, int x, int y)
+{
+    XTestFakeMotionEvent (d, DefaultScreen (d), x, y, CurrentTime);
+    ::Window root {}, child {};
+    int atX = 0, atY = 0, inX = 0, inY = 0;
+    unsigned buttons = 0;
+    XQueryPointer (d, DefaultRootWindow (d), &root, &child, &atX, &atY, &inX, &inY, &buttons);
+    if (atX != x || atY != y)
+        XWarpPointer (d, None, DefaultRootWindow (d), 0, 0, 0, 0, x, y);
+}
+
 struct Key
 {
     KeyCode code = 0;
@@ -244,6 +258,12 @@ void Connection::resizeWindow (WindowId window, Size size)
     XFlush (asDisplay (display));
 }
 
+void Connection::moveWindow (WindowId window, int x, int y)
+{
+    XMoveWindow (asDisplay (display), window, x, y);
+    XFlush (asDisplay (display));
+}
+
 std::vector<WindowId> Connection::childrenOf (WindowId window)
 {
     auto* d = asDisplay (display);
@@ -319,6 +339,30 @@ std::vector<std::uint32_t> Connection::screenPixels()
     return readScreen (asDisplay (display), { 0, 0, size.width, size.height });
 }
 
+bool Connection::writeScreenPicture (const std::string& file)
+{
+    const auto size = screenSize();
+    const auto pixels = screenPixels();
+    if (pixels.size() != (size_t) size.width * (size_t) size.height)
+        return false;
+    auto* out = std::fopen (file.c_str(), "wb");
+    if (out == nullptr)
+        return false;
+    std::fprintf (out, "P6\n%d %d\n255\n", size.width, size.height);
+    std::vector<unsigned char> row;
+    for (int y = 0; y < size.height; ++y)
+    {
+        row.clear();
+        for (int x = 0; x < size.width; ++x)
+        {
+            const auto p = pixels[(size_t) y * (size_t) size.width + (size_t) x];
+            row.insert (row.end(), { (unsigned char) (p >> 16), (unsigned char) (p >> 8), (unsigned char) p });
+        }
+        std::fwrite (row.data(), 1, row.size(), out);
+    }
+    return std::fclose (out) == 0;
+}
+
 std::optional<unsigned> Connection::pixelOnScreen (int x, int y)
 {
     const auto size = screenSize();
@@ -357,15 +401,14 @@ bool Connection::drag (WindowId window, int x, int y, int dx, int dy, const std:
     if (! hasXTest (d) || ! pointOnRoot (d, window, x, y, rootX, rootY))
         return false;
 
-    const auto screen = DefaultScreen (d);
-    XTestFakeMotionEvent (d, screen, rootX, rootY, CurrentTime);
+    movePointerTo (d, rootX, rootY);
     settle (d, pump);
     XTestFakeButtonEvent (d, 1, True, CurrentTime);
     settle (d, pump);
     constexpr int steps = 8;
     for (int i = 1; i <= steps; ++i)
     {
-        XTestFakeMotionEvent (d, screen, rootX + dx * i / steps, rootY + dy * i / steps, CurrentTime);
+        movePointerTo (d, rootX + dx * i / steps, rootY + dy * i / steps);
         settle (d, pump);
     }
     XTestFakeButtonEvent (d, 1, False, CurrentTime);
@@ -379,7 +422,7 @@ bool Connection::movePointer (WindowId window, int x, int y, const std::function
     int rootX = 0, rootY = 0;
     if (! hasXTest (d) || ! pointOnRoot (d, window, x, y, rootX, rootY))
         return false;
-    XTestFakeMotionEvent (d, DefaultScreen (d), rootX, rootY, CurrentTime);
+    movePointerTo (d, rootX, rootY);
     settle (d, pump);
     return true;
 }

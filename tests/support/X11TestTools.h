@@ -70,6 +70,9 @@ public:
     WindowId createHostWindow (int width, int height);
     void destroyWindow (WindowId);
     void resizeWindow (WindowId, Size);
+    // Asks for the window's top left at (x, y) on the root, as a host moving its window does (a window manager
+    // may put it a little off that, by its frame).
+    void moveWindow (WindowId, int x, int y);
 
     std::vector<WindowId> childrenOf (WindowId);
     Size sizeOf (WindowId);
@@ -84,6 +87,8 @@ public:
     Size screenSize();
     // What the screen shows now, row by row from the top left, each pixel 0xRRGGBB (empty when it cannot be read).
     std::vector<std::uint32_t> screenPixels();
+    // Writes what the screen shows now as a binary PPM picture; false when it cannot be read or written.
+    bool writeScreenPicture (const std::string& file);
     // The colour the screen shows at (x, y) on the root, as 0xRRGGBB, read after the server has handled every
     // request made so far on this connection; nothing when the point is off the screen.
     std::optional<unsigned> pixelOnScreen (int x, int y);

@@ -4,6 +4,7 @@
 //   x11_windows screen                    width height
 //   x11_windows drag <id> x y [dx dy]     presses the first button at (x, y) in the window, moves by (dx, dy) and
 //                                         releases; fails when the point is off the screen
+//   x11_windows photo <file>              writes what the whole screen shows as a binary PPM picture
 #include "support/X11TestTools.h"
 
 #include <cstdio>
@@ -38,6 +39,8 @@ int main (int argc, char** argv)
         const auto number = [&] (int i) { return argc > i ? std::atoi (argv[i]) : 0; };
         return x11.drag (window, number (3), number (4), number (5), number (6), [] {}) ? 0 : 1;
     }
-    std::fprintf (stderr, "usage: x11_windows list | screen | drag <window> <x> <y> [<dx> <dy>]\n");
+    if (command == "photo" && argc == 3)
+        return x11.writeScreenPicture (argv[2]) ? 0 : 1;
+    std::fprintf (stderr, "usage: x11_windows list | screen | drag <window> <x> <y> [<dx> <dy>] | photo <file>\n");
     return 2;
 }
