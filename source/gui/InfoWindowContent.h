@@ -20,6 +20,8 @@ public:
     void buttonClicked (juce::Button* button) override;
 
     const juce::String& getMessage() const noexcept { return message; }
+    // The button that answers true: what Return presses.
+    juce::Button& getDefaultButton() noexcept { return *okButton; }
     // The message laid out as paint draws it, in this component's coordinates, the area it belongs in, and its
     // font. Message thread.
     juce::GlyphArrangement getMessageLayout() const;

@@ -241,8 +241,19 @@ void PresetPanel::focusFileNameOfOwnDialog()
     // The framework's own dialog keeps the focus on itself: a name typed at once would be lost, and Return
     // would save nothing.
     if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
+    {
         if (auto* name = fileNameBoxIn (*dialog))
+        {
             takeWindowFocusInTextBox (*dialog, *name);
+            // The box keeps Escape to itself, so the Cancel button's shortcut never hears of it: it ends the dialog
+            // here with Cancel's answer.
+            name->onEscapeKey = [safe = juce::Component::SafePointer<juce::FileChooserDialogBox> (dialog)]
+            {
+                if (safe != nullptr)
+                    safe->exitModalState (0);
+            };
+        }
+    }
 }
 
 void PresetPanel::step (int direction)

@@ -75,7 +75,8 @@ public:
 private:
     void step (int direction);
     void deleteCurrentPreset();
-    // Where the framework's own save dialog is open, its file name box gets the keys. Message thread.
+    // Where the framework's own save dialog is open, its file name box gets the keys, and Escape in it cancels.
+    // Message thread.
     void focusFileNameOfOwnDialog();
 
     Service::PresetManager& presetManager;
