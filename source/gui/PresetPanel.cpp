@@ -68,10 +68,12 @@ PresetPanel::PresetPanel (Service::PresetManager& manager)
     presetList.addListener (this);
 
     refreshPresetList();
+    presetManager.presetName.addListener (this);
 }
 
 PresetPanel::~PresetPanel()
 {
+    presetManager.presetName.removeListener (this);
     for (auto* button : { &saveButton, &deleteButton, &previousButton, &nextButton })
         button->removeListener (this);
     presetList.removeListener (this);
@@ -278,16 +280,21 @@ void PresetPanel::step (int direction)
 
 void PresetPanel::deleteCurrentPreset()
 {
-    // No confirmation; the manager gives a file only for a name that stays inside the presets folder.
-    const auto name = presetManager.presetName.toString();
+    // No confirmation. What the user asked to delete is the current preset, or, where a device change has just
+    // ended it and the drop-down has not caught up yet, the preset the drop-down still shows: the manager then
+    // deletes nothing and says so, rather than the drop-down going blank as if it had been deleted.
+    const auto shownId = presetList.getSelectedId();
+    const auto shown = shownId >= 1 && shownId <= presets.size() ? presets[shownId - 1] : juce::String();
+    const auto current = presetManager.presetName.toString();
+    const auto name = current.isNotEmpty() ? current : shown;
     if (name.isNotEmpty())
-    {
-        const auto file = presetManager.getPresetFile (name);
-        if (file.getFullPathName().isNotEmpty() && file.isAChildOf (presetManager.presetsDir)
-            && file.existsAsFile() && file.deleteFile())
-            presetManager.presetName = juce::String();
-    }
+        presetManager.deletePreset (name);
     refreshPresetList();
+}
+
+void PresetPanel::valueChanged (juce::Value&)
+{
+    selectCurrentPreset();
 }
 
 void PresetPanel::comboBoxChanged (juce::ComboBox* box)
