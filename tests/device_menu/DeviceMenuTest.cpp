@@ -643,7 +643,12 @@ TEST_P (WindowKeys, ReturnPressesTheDefaultButtonAndEscapeClosesTheWindow)
 
     TestSupport::X11User user;
     ASSERT_TRUE (user.waitForFocus (*window)) << "the window takes the keyboard focus";
-    TestSupport::pumpMessages (100); // painted
+    {
+        // For the photograph: once the screen shows the window's own colour inside it.
+        X11TestTools::Connection x;
+        const auto inside = window->getContentComponent()->getScreenPosition() + juce::Point<int> (4, 4);
+        TestSupport::runMessageLoopUntil ([&] { return x.pixelOnScreen (inside.x, inside.y) == 0x30514cu; }, 3000);
+    }
     keepScreenshot (user.photographScreen(), juce::String ("keys-") + c.name + ".png");
     ASSERT_TRUE (user.type ({}, c.key));
     ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return open == nullptr; }, 5000)) << c.key << " answers the window";
