@@ -144,6 +144,41 @@ juce::Result PresetManager::writePresetFile (const juce::XmlElement& xml, const 
     return juce::Result::ok();
 }
 
+juce::Result PresetManager::deletePreset (const juce::String& name)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // The name to delete is the one the user saw; a device change may have ended it as current since.
+    auto result = name != presetName.toString() ? juce::Result::fail ("it is no longer the current preset. Choose it "
+                                                                      "in the list again to delete it")
+                                                : removePresetFile (name);
+    if (result.wasOk())
+    {
+        presetName = juce::String();
+        return result;
+    }
+
+    if (user != nullptr)
+        user->tell ("Preset not deleted", "The preset \"" + name + "\" was not deleted: " + result.getErrorMessage() + ".");
+    return result;
+}
+
+juce::Result PresetManager::removePresetFile (const juce::String& name) const
+{
+    const auto file = getPresetFile (name);
+    if (file == juce::File())
+        return juce::Result::fail ("it is not a preset in " + presetsDir.getFullPathName());
+    if (! file.exists())
+        return juce::Result::fail ("its file " + file.getFullPathName() + " is no longer there");
+    if (! file.existsAsFile())
+        return juce::Result::fail (file.getFullPathName() + " is a folder, not a preset file");
+
+    const auto removed = Platform::removeFile (file);
+    if (removed.failed())
+        return juce::Result::fail ("the system refused to remove " + file.getFullPathName() + " (" + removed.getErrorMessage() + ")");
+    return removed;
+}
+
 void PresetManager::loadPreset (const juce::String& name)
 {
     if (! isSafePresetName (name))

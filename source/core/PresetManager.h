@@ -13,7 +13,7 @@ class HostStateSnapshot;
 
 namespace Service
 {
-// Saves the state tree as preset files, lists them and loads them back. Whatever describes the
+// Saves the state tree as preset files, lists them, loads them back and deletes them. Whatever describes the
 // current connection stays out of the files and survives a load, so a preset never changes the device.
 // Everything here runs on the message thread.
 class PresetManager : public juce::ValueTree::Listener
@@ -31,6 +31,10 @@ public:
     // and the current name stays.
     juce::Result savePreset (const juce::String& name);
     void loadPreset (const juce::String& name);
+    // Deletes the file of the preset `name`, which must be the current preset; the current name is then cleared.
+    // A preset that is not current (any more), is not a preset file or cannot be deleted stays as it is, and the
+    // user is told why (nobody is told without `user`).
+    juce::Result deletePreset (const juce::String& name);
     juce::StringArray getAllPresets() const;
 
     // The file for a preset name ("Vocals/Soft" -> Vocals/Soft.fxb); an invalid file for an unsafe name.
@@ -64,6 +68,7 @@ private:
     const juce::String presetNameKey { "presetName" };
 
     static juce::Result writePresetFile (const juce::XmlElement& xml, const juce::File& file);
+    juce::Result removePresetFile (const juce::String& name) const;
     static void stripRuntimeState (juce::ValueTree& state, juce::AudioProcessorValueTreeState& apvts);
     static void removeManualOverrideChildren (juce::ValueTree& tree);
     static void removeNonAutomatableParams (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts);

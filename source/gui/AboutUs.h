@@ -2,7 +2,15 @@
 
 #include <JuceHeader.h>
 
-// The about window. Open it with new: it owns itself and deletes itself when closed.
+#include <memory>
+
+namespace Gui
+{
+class DialogKeys;
+}
+
+// The about window. Open it with new: it owns itself and deletes itself when closed. It takes the keyboard
+// focus: Return presses "Close", Escape closes it too.
 class AboutUs : public juce::DocumentWindow
 {
 public:
@@ -13,5 +21,7 @@ public:
     void closeButtonPressed() override;
 
 private:
+    std::unique_ptr<Gui::DialogKeys> keys;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutUs)
 };

@@ -18,6 +18,8 @@ public:
 
     const juce::String& getVersionText() const noexcept { return versionText; }
     const juce::String& getSerialText() const noexcept { return serialText; }
+    // "Close": what Return presses.
+    juce::Button& getCloseButton() noexcept { return *closeButton; }
     // Where paint writes the version and serial lines (each shortened with an ellipsis when too long), and the font.
     static juce::Rectangle<int> versionArea() noexcept { return { 0, 100, 300, 24 }; }
     static juce::Rectangle<int> serialArea() noexcept { return { 0, 175, 300, 24 }; }

@@ -1,5 +1,6 @@
 #include "gui/InfoWindow.h"
 
+#include "gui/DialogKeys.h"
 #include "gui/InfoWindowContent.h"
 #include "platform/WindowSystem.h"
 
@@ -46,6 +47,7 @@ InfoWindow::InfoWindow (juce::String title, juce::String message, juce::String o
     setAlwaysOnTop (true);
     setVisible (true);
     toFront (true);
+    keys = std::make_unique<Gui::DialogKeys> (*this, content->getDefaultButton());
 }
 
 InfoWindow::InfoWindow (juce::String title, juce::String message)

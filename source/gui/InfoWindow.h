@@ -3,10 +3,16 @@
 #include <JuceHeader.h>
 
 #include <functional>
+#include <memory>
+
+namespace Gui
+{
+class DialogKeys;
+}
 
 // A self-owning message window with one or two buttons. Open it with new and let it go: it deletes
 // itself once answered, after passing the answer (OK true; the other button or closing false) to
-// its callback exactly once.
+// its callback exactly once. It takes the keyboard focus: Return answers as OK, Escape as closing.
 class InfoWindow : public juce::DocumentWindow
 {
 public:
@@ -22,6 +28,7 @@ private:
 
     std::function<void (bool)> onResult;
     bool answered = false;
+    std::unique_ptr<Gui::DialogKeys> keys;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InfoWindow)
 };

@@ -21,6 +21,8 @@ public:
     void buttonClicked (juce::Button* button) override;
 
     const juce::String& getMessage() const noexcept { return message; }
+    // The button that answers true: what Return presses.
+    juce::Button& getDefaultButton() noexcept { return *okButton; }
     // The message laid out as it is drawn, in this component's coordinates (scrolled as its view is: what lies
     // outside the area is hidden), the area it shows in, and its font. Message thread.
     juce::GlyphArrangement getMessageLayout() const;

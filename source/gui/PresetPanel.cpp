@@ -68,10 +68,12 @@ PresetPanel::PresetPanel (Service::PresetManager& manager)
     presetList.addListener (this);
 
     refreshPresetList();
+    presetManager.presetName.addListener (this);
 }
 
 PresetPanel::~PresetPanel()
 {
+    presetManager.presetName.removeListener (this);
     for (auto* button : { &saveButton, &deleteButton, &previousButton, &nextButton })
         button->removeListener (this);
     presetList.removeListener (this);
@@ -241,8 +243,19 @@ void PresetPanel::focusFileNameOfOwnDialog()
     // The framework's own dialog keeps the focus on itself: a name typed at once would be lost, and Return
     // would save nothing.
     if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
+    {
         if (auto* name = fileNameBoxIn (*dialog))
+        {
             takeWindowFocusInTextBox (*dialog, *name);
+            // The box keeps Escape to itself, so the Cancel button's shortcut never hears of it: it ends the dialog
+            // here with Cancel's answer.
+            name->onEscapeKey = [safe = juce::Component::SafePointer<juce::FileChooserDialogBox> (dialog)]
+            {
+                if (safe != nullptr)
+                    safe->exitModalState (0);
+            };
+        }
+    }
 }
 
 void PresetPanel::step (int direction)
@@ -267,16 +280,21 @@ void PresetPanel::step (int direction)
 
 void PresetPanel::deleteCurrentPreset()
 {
-    // No confirmation; the manager gives a file only for a name that stays inside the presets folder.
-    const auto name = presetManager.presetName.toString();
+    // No confirmation. What the user asked to delete is the current preset, or, where a device change has just
+    // ended it and the drop-down has not caught up yet, the preset the drop-down still shows: the manager then
+    // deletes nothing and says so, rather than the drop-down going blank as if it had been deleted.
+    const auto shownId = presetList.getSelectedId();
+    const auto shown = shownId >= 1 && shownId <= presets.size() ? presets[shownId - 1] : juce::String();
+    const auto current = presetManager.presetName.toString();
+    const auto name = current.isNotEmpty() ? current : shown;
     if (name.isNotEmpty())
-    {
-        const auto file = presetManager.getPresetFile (name);
-        if (file.getFullPathName().isNotEmpty() && file.isAChildOf (presetManager.presetsDir)
-            && file.existsAsFile() && file.deleteFile())
-            presetManager.presetName = juce::String();
-    }
+        presetManager.deletePreset (name);
     refreshPresetList();
+}
+
+void PresetPanel::valueChanged (juce::Value&)
+{
+    selectCurrentPreset();
 }
 
 void PresetPanel::comboBoxChanged (juce::ComboBox* box)

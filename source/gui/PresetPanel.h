@@ -15,7 +15,8 @@ namespace Gui
 // Its menu button is public: the owner sets its onClick. All of it runs on the message thread.
 class PresetPanel : public juce::Component,
                     public juce::Button::Listener,
-                    public juce::ComboBox::Listener
+                    public juce::ComboBox::Listener,
+                    private juce::Value::Listener
 {
 public:
     // A combo box that runs onBeforePopup each time it is about to open, so its list can be rebuilt first.
@@ -75,7 +76,10 @@ public:
 private:
     void step (int direction);
     void deleteCurrentPreset();
-    // Where the framework's own save dialog is open, its file name box gets the keys. Message thread.
+    // The current preset name changes behind the panel's back too (a device change ends it): the drop-down follows.
+    void valueChanged (juce::Value&) override;
+    // Where the framework's own save dialog is open, its file name box gets the keys, and Escape in it cancels.
+    // Message thread.
     void focusFileNameOfOwnDialog();
 
     Service::PresetManager& presetManager;

@@ -1,8 +1,11 @@
 #include "platform/Platform.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include <unistd.h>
 
 #if defined (__GLIBC__)
  #include <malloc.h>
@@ -18,6 +21,14 @@ juce::File getUserApplicationDataFolder()
 juce::File getUserDocumentsFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+}
+
+juce::Result removeFile (const juce::File& file)
+{
+    // The framework's deleteFile keeps no reason, and calls a missing file deleted.
+    if (::unlink (file.getFullPathName().toRawUTF8()) == 0)
+        return juce::Result::ok();
+    return juce::Result::fail (juce::String (std::strerror (errno)));
 }
 
 bool readEnvironment (const char* name, juce::String& value)

@@ -11,6 +11,9 @@ juce::File getUserApplicationDataFolder();
 // The user's documents folder (XDG_DOCUMENTS_DIR, else ~/Documents; not created).
 juce::File getUserDocumentsFolder();
 
+// Removes a file (not a folder), with the system's reason when it cannot. Any thread; blocks on the file system.
+juce::Result removeFile (const juce::File& file);
+
 // Reads an environment variable into value; false when it is not set.
 bool readEnvironment (const char* name, juce::String& value);
 

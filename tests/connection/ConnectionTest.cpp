@@ -2,6 +2,7 @@
 #include "support/ConnTestSupport.h"
 #include "core/SharedPeriodicTick.h"
 #include "support/StuckTcpPort.h"
+#include "support/X11User.h"
 #include "core/DeviceConnection.h"
 #include "state/StateTree.h"
 
@@ -389,6 +390,41 @@ TEST_F (HeldOtherDevice, ConnectAnywayTakesTheDeviceAndItsValues)
     EXPECT_FALSE (quiet->connected());
     EXPECT_TRUE (keptHeldSettings (*quiet));
 }
+
+namespace
+{
+class DiscardQuestionKeys : public HeldOtherDevice, public ::testing::WithParamInterface<const char*> {};
+} // namespace
+
+// The question as the instance asks it, answered at the keyboard: Return connects anyway (the default answer),
+// Escape cancels as the close button does, and the held settings stay.
+TEST_P (DiscardQuestionKeys, ReturnConnectsAnywayAndEscapeKeepsTheSettings)
+{
+    const juce::String key = GetParam();
+    ASSERT_TRUE (waitUntil ([] { return findQuestionWindow() != nullptr; }));
+    juce::Component::SafePointer<juce::Component> question (findQuestionWindow());
+
+    TestSupport::X11User user;
+    ASSERT_TRUE (user.waitForFocus (*question)) << "the question takes the keyboard focus";
+    ASSERT_TRUE (user.type ({}, key.toStdString()));
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return question == nullptr; }, 5000)) << key << " answers it";
+
+    if (key == "Return")
+    {
+        ASSERT_TRUE (waitUntil ([&] { return asking->connectedTo ("127.0.0.3"); }));
+        EXPECT_EQ (asking->processor->getHeldDevice().first, "MVXOTHER01");
+    }
+    else
+    {
+        EXPECT_FALSE (asking->connected());
+        EXPECT_EQ (asking->deviceIp(), "");
+        EXPECT_TRUE (keptHeldSettings (*asking));
+        EXPECT_EQ (asking->processor->getHeldDevice().first, "MVXHELD001");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Keys, DiscardQuestionKeys, ::testing::Values ("Return", "Escape"),
+                          [] (const auto& info) { return std::string (info.param); });
 
 class Connected : public ::testing::Test
 {

@@ -613,6 +613,91 @@ INSTANTIATE_TEST_SUITE_P (Answers, Identify,
     [] (const auto& info) { return answerName (info.param); });
 
 //==============================================================================
+namespace
+{
+enum class Opened { ipAddress, invalidIp, deviceUnavailable, identify, about, serverUnavailable };
+
+struct WindowKeyCase
+{
+    const char* name;
+    Opened window;
+    const char* title;
+    const char* key;
+    bool blinks; // the answer starts the identify blink
+    friend void PrintTo (const WindowKeyCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class WindowKeys : public DeviceMenu, public ::testing::WithParamInterface<WindowKeyCase> {};
+
+juce::DocumentWindow* findWindow (const juce::String& title)
+{
+    return findOnDesktop<juce::DocumentWindow> ([&] (juce::DocumentWindow& w) { return w.getName() == title; });
+}
+} // namespace
+
+// Each window as the menu opens it takes the keyboard focus; a key from the X server then answers it: Return as
+// its default button does, Escape as its close button does.
+TEST_P (WindowKeys, ReturnPressesTheDefaultButtonAndEscapeClosesTheWindow)
+{
+    const auto& c = GetParam();
+    connectTo (unitA, serialA);
+    root().setProperty (StateIds::UDP_CONNECTED, true, nullptr);
+    recorded->clearSent();
+
+    auto& menu = editor->getDeviceMenu();
+    switch (c.window)
+    {
+        case Opened::ipAddress:         menu.handleMenuResult (Gui::DeviceMenu::showIpItem); break;
+        case Opened::invalidIp:         menu.applyManualIp ("1.2.3"); break;
+        case Opened::deviceUnavailable: menu.applyManualIp ("127.0.0.29"); break; // nothing listens there
+        case Opened::identify:          menu.handleMenuResult (Gui::DeviceMenu::identifyItem); break;
+        case Opened::about:             menu.handleMenuResult (Gui::DeviceMenu::aboutItem); break;
+        case Opened::serverUnavailable: menu.handleMenuResult (Gui::DeviceMenu::updateItem); break;
+    }
+    juce::DocumentWindow* window = nullptr;
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return (window = findWindow (c.title)) != nullptr; }, 10000));
+    juce::Component::SafePointer<juce::DocumentWindow> open (window);
+
+    TestSupport::X11User user;
+    ASSERT_TRUE (user.waitForFocus (*window)) << "the window takes the keyboard focus";
+    {
+        // For the photograph: once the screen shows the window's own colour inside it.
+        X11TestTools::Connection x;
+        const auto inside = window->getContentComponent()->getScreenPosition() + juce::Point<int> (4, 4);
+        TestSupport::runMessageLoopUntil ([&] { return x.pixelOnScreen (inside.x, inside.y) == 0x30514cu; }, 3000);
+    }
+    keepScreenshot (user.photographScreen(), juce::String ("keys-") + c.name + ".png");
+    ASSERT_TRUE (user.type ({}, c.key));
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return open == nullptr; }, 5000)) << c.key << " answers the window";
+
+    const auto bypassSends = [&]
+    {
+        auto all = recorded->sent();
+        all.erase (std::remove_if (all.begin(), all.end(), [] (const auto& s) { return s.id != "0"; }), all.end());
+        return all.size();
+    };
+    TestSupport::runMessageLoopUntil ([&] { return bypassSends() > 0; }, c.blinks ? 3000 : 600);
+    EXPECT_EQ (bypassSends() > 0, c.blinks);
+    EXPECT_EQ (countInfoWindows(), 0);
+    EXPECT_EQ (findOnDesktop<AboutUs>(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (Windows, WindowKeys,
+    ::testing::Values (WindowKeyCase { "ipAddressReturn", Opened::ipAddress, "IP Address", "Return", false },
+                       WindowKeyCase { "ipAddressEscape", Opened::ipAddress, "IP Address", "Escape", false },
+                       WindowKeyCase { "invalidIpReturn", Opened::invalidIp, "Invalid IP", "Return", false },
+                       WindowKeyCase { "invalidIpEscape", Opened::invalidIp, "Invalid IP", "Escape", false },
+                       WindowKeyCase { "deviceUnavailableReturn", Opened::deviceUnavailable, "Device unavailable", "Return", false },
+                       WindowKeyCase { "deviceUnavailableEscape", Opened::deviceUnavailable, "Device unavailable", "Escape", false },
+                       WindowKeyCase { "identifyReturnBlinks", Opened::identify, "Identify Device", "Return", true },
+                       WindowKeyCase { "identifyEscapeAborts", Opened::identify, "Identify Device", "Escape", false },
+                       WindowKeyCase { "aboutReturn", Opened::about, "About Us", "Return", false },
+                       WindowKeyCase { "aboutEscape", Opened::about, "About Us", "Escape", false },
+                       WindowKeyCase { "serverUnavailableReturn", Opened::serverUnavailable, "Server is unavailable", "Return", false },
+                       WindowKeyCase { "serverUnavailableEscape", Opened::serverUnavailable, "Server is unavailable", "Escape", false }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
 TEST_F (DeviceMenu, ShowIpOpensTheAddressNoticeUnlessANoticeIsOpen)
 {
     root().setProperty (StateIds::DEVICE_IP, unitA, nullptr);

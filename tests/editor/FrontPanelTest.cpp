@@ -203,3 +203,39 @@ TEST_F (FrontPanel, AKnobDraggedWithTheMouseReachesTheUnit)
 
     wrapper.removeFromDesktop();
 }
+
+// A preset picked while the unit is still being looked for stops being the current preset once the unit is found
+// (its own settings come in). The drop-down says so at once; before, it went on showing the preset, and a Delete
+// then deleted nothing while the drop-down went blank as after a deletion.
+TEST_F (FrontPanel, APresetPickedBeforeTheUnitIsFoundIsNoLongerShownOnceItIs)
+{
+    instance = std::make_unique<Instance> (true);
+    panel = std::make_unique<Panel> (*instance);
+    auto& presets = *instance->processor->presetManager;
+    ASSERT_TRUE (presets.savePreset ("Before the unit").wasOk());
+    const auto file = presets.getPresetFile ("Before the unit");
+    presets.presetName = juce::String();
+    // The editor's preset panel of the moment (a device change may build a new one) and its drop-down.
+    const auto presetList = [&]() -> juce::ComboBox&
+    {
+        for (auto* c : panel->front().getPresetPanel().getChildren())
+            if (auto* box = dynamic_cast<juce::ComboBox*> (c))
+                return *box;
+        ADD_FAILURE() << "no drop-down";
+        static juce::ComboBox none;
+        return none;
+    };
+    panel->front().getPresetPanel().refreshPresetList();
+    presetList().setSelectedId (1, juce::sendNotificationSync); // the user picks it
+    ASSERT_EQ (presets.presetName.toString(), "Before the unit");
+    ASSERT_EQ (presetList().getText(), "Before the unit");
+
+    device = startDevice ("127.0.0.42", "MVXPANEL02", 50242, 300);
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (waitUntil ([&] { return panel->status() == 2; }));
+    TestSupport::pumpMessages (200);
+
+    EXPECT_EQ (presets.presetName.toString(), "");
+    EXPECT_EQ (presetList().getText(), "") << "the drop-down still shows a preset that is no longer current";
+    file.deleteFile();
+}

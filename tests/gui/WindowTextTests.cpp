@@ -374,6 +374,26 @@ const std::vector<WindowCase>& windowCases()
               }
               Service::PresetManager::setDocumentsFolderForTesting (before);
               documents.getParentDirectory().getParentDirectory().getParentDirectory().deleteRecursively(); } },
+        { "preset-not-deleted", "Preset not deleted", [] (OpenEditor& e) {
+              // The same deep folder, and a folder where the current preset's file was.
+              const auto documents = juce::File::createTempFile ("documents")
+                                         .getChildFile ("home/alexandra.konstantinopoulou-wright/Documents");
+              const auto before = Service::PresetManager::setDocumentsFolderForTesting (documents);
+              {
+                  Service::PresetManager presets (e.processor->apvts, "Kovarin Audio", "MORVEX",
+                                                  std::make_shared<InfoWindowQuestions>());
+                  presets.savePreset ("Live Set");
+                  const auto file = presets.getPresetFile ("Live Set");
+                  file.deleteFile();
+                  file.getChildFile ("keep").create();
+                  presets.deletePreset ("Live Set");
+              }
+              Service::PresetManager::setDocumentsFolderForTesting (before);
+              documents.getParentDirectory().getParentDirectory().getParentDirectory().deleteRecursively(); } },
+        { "preset-no-longer-current", "Preset not deleted", [] (OpenEditor& e) {
+              Service::PresetManager presets (e.processor->apvts, "Kovarin Audio", "MORVEX",
+                                              std::make_shared<InfoWindowQuestions>());
+              presets.deletePreset ("Live Set/Drums and Bass"); } },
     };
     return cases;
 }

@@ -2,6 +2,11 @@
 // saving from the dialog's answer, the presets folder command, layout and painting.
 #include "PresetPanelSupport.h"
 #include "gui/InfoWindow.h"
+#include "gui/InfoWindowContent.h"
+#include "state/StateIds.h"
+
+#include <sys/mount.h>
+#include <sched.h>
 
 using namespace PresetPanelTest;
 
@@ -38,9 +43,31 @@ protected:
 
     void TearDown() override
     {
+        for (auto* w : notices())
+            w->closeButtonPressed();
         desktop.reset();
         panel.reset();
         PanelFixture::TearDown();
+    }
+
+    // The message windows open now.
+    juce::Array<InfoWindow*> notices()
+    {
+        juce::Array<InfoWindow*> found;
+        for (auto* w : otherDesktopWindows ({ panel.get() }))
+            if (auto* info = dynamic_cast<InfoWindow*> (w))
+                found.add (info);
+        return found;
+    }
+
+    // The text of the one "Preset not deleted" window open ("" when there is none, or another window).
+    juce::String notDeletedNotice()
+    {
+        const auto open = notices();
+        if (open.size() != 1 || open[0]->getName() != "Preset not deleted")
+            return {};
+        auto* content = dynamic_cast<InfoWindowContent*> (open[0]->getContentComponent());
+        return content != nullptr ? content->getMessage() : juce::String();
     }
 
     void makePanel()
@@ -225,6 +252,138 @@ TEST_F (PresetPanelTests, DeleteNeverReachesOutsideThePresetsFolder)
     outside.deleteFile();
     sibling.getParentDirectory().deleteRecursively();
 }
+
+// A preset is current and shown; then the device address changes, as it does when the instance finds its unit, and
+// that ends the current preset. The drop-down must follow: else it goes on showing the preset, a Delete deletes
+// nothing, and the drop-down, refreshed, shows "No Preset Selected" as after a deletion.
+TEST_F (PresetPanelTests, TheDropDownFollowsTheCurrentPresetWhenAnAddressChangeEndsIt)
+{
+    makePreset ("A", 10.0f);
+    makePreset ("B", 20.0f);
+    forgetCurrent();
+    panel->refreshPresetList();
+    combo (*panel).setSelectedId (1, juce::sendNotificationSync); // the user picks A
+    ASSERT_EQ (current(), "A");
+    ASSERT_EQ (comboText(), "A");
+
+    processor->apvts.state.setProperty (StateIds::DEVICE_IP, "10.77.0.5", nullptr);
+    TestSupport::pumpMessages (100);
+    EXPECT_EQ (current(), "");
+    EXPECT_EQ (comboText(), "") << "the drop-down still shows a preset that is no longer current";
+}
+
+// The same, with Delete pressed before the drop-down has caught up: nothing is deleted, and the user is told.
+TEST_F (PresetPanelTests, ADeleteOfAPresetThatWasJustEndedSaysItDeletedNothing)
+{
+    makePreset ("A", 10.0f);
+    makePreset ("B", 20.0f);
+    forgetCurrent();
+    panel->refreshPresetList();
+    combo (*panel).setSelectedId (1, juce::sendNotificationSync);
+    ASSERT_EQ (comboText(), "A");
+
+    // The click comes in before any message: as one already waiting behind the change.
+    processor->apvts.state.setProperty (StateIds::DEVICE_IP, "10.77.0.5", nullptr);
+    panel->buttonClicked (&textButton (*panel, "Delete"));
+    TestSupport::pumpMessages (100);
+
+    EXPECT_TRUE (dir().getChildFile ("A.fxb").existsAsFile());
+    EXPECT_EQ (describe (*combo (*panel).getRootMenu()), "A=1 B=2 | Open Presets Folder...=1000000");
+    EXPECT_EQ (current(), "");
+    EXPECT_EQ (comboText(), "");
+    const auto notice = notDeletedNotice();
+    EXPECT_TRUE (notice.contains ("\"A\"") && notice.contains ("no longer the current preset")) << "told: " << notice;
+}
+
+namespace
+{
+// The presets folder made read-only for this process alone (a read-only bind mount in a mount namespace of the
+// test's thread, so that not even root deletes a file in it); undone when it goes.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder (const juce::File& f) : folder (f)
+    {
+        const auto path = folder.getFullPathName().toStdString();
+        mounted = ::unshare (CLONE_NEWNS) == 0
+                  && ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                  && ::mount (path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        ok = mounted && ::mount (nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+    ~ReadOnlyFolder()
+    {
+        if (mounted)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    bool ok = false;
+
+private:
+    juce::File folder;
+    bool mounted = false;
+};
+
+enum class Obstacle { fileGone, readOnlyFolder, folderOfThatName };
+
+struct FailedDeleteCase
+{
+    const char* name;
+    Obstacle obstacle;
+    const char* reason; // what the notice says besides the preset's name
+    friend void PrintTo (const FailedDeleteCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class FailedDelete : public PresetPanelTests, public ::testing::WithParamInterface<FailedDeleteCase> {};
+} // namespace
+
+// A Delete that cannot delete the current preset tells the user why, and the preset stays current.
+TEST_P (FailedDelete, IsToldAndThePresetStaysCurrent)
+{
+    const auto& c = GetParam();
+    makePreset ("A", 10.0f);
+    makePreset ("Live/B", 20.0f);
+    panel->refreshPresetList();
+    ASSERT_EQ (comboText(), "B");
+    const auto file = dir().getChildFile ("Live/B.fxb");
+
+    std::unique_ptr<ReadOnlyFolder> readOnly;
+    switch (c.obstacle)
+    {
+        case Obstacle::fileGone: // another instance deleted it, or the user in the file manager
+            ASSERT_TRUE (file.deleteFile());
+            break;
+        case Obstacle::readOnlyFolder:
+            readOnly = std::make_unique<ReadOnlyFolder> (dir());
+            ASSERT_TRUE (readOnly->ok) << "could not make the presets folder read-only";
+            break;
+        case Obstacle::folderOfThatName:
+            ASSERT_TRUE (file.deleteFile() && file.getChildFile ("keep").create().wasOk());
+            break;
+    }
+
+    desktop->click (textButton (*panel, "Delete"));
+    TestSupport::pumpMessages (100);
+
+    EXPECT_EQ (current(), "Live/B");
+    EXPECT_EQ (file.existsAsFile(), c.obstacle == Obstacle::readOnlyFolder);
+    if (c.obstacle == Obstacle::readOnlyFolder)
+        EXPECT_EQ (comboText(), "B") << "the drop-down keeps the preset";
+    const auto notice = notDeletedNotice();
+    EXPECT_TRUE (notice.contains ("\"Live/B\"")) << notice;
+    EXPECT_TRUE (notice.contains (c.reason)) << notice;
+    if (readOnly != nullptr && notices().size() == 1)
+    {
+        TestSupport::pumpMessages (200);
+        keepScreenshot (notices()[0]->createComponentSnapshot (notices()[0]->getLocalBounds()), "preset-not-deleted.png");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Obstacles, FailedDelete,
+    ::testing::Values (FailedDeleteCase { "fileGone", Obstacle::fileGone, "no longer there" },
+                       FailedDeleteCase { "readOnlyFolder", Obstacle::readOnlyFolder, "Read-only file system" },
+                       FailedDeleteCase { "folderOfThatName", Obstacle::folderOfThatName, "not a preset file" }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 namespace
 {

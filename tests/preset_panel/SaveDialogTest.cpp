@@ -143,6 +143,25 @@ TEST_F (FrameworkSaveDialog, ANameTypedAtOnceAndReturnSaves)
     EXPECT_TRUE (TestSupport::runMessageLoopUntil ([&] { return otherDesktopWindows ({ panel.get() }).isEmpty(); }, 5000));
 }
 
+// Escape with a name typed: the dialog closes and nothing is saved.
+TEST_F (FrameworkSaveDialog, EscapeCancelsAndSavesNothing)
+{
+    makePreset ("A", 10.0f);
+    panel->refreshPresetList();
+    auto* box = openDialog();
+    ASSERT_NE (box, nullptr);
+    TestSupport::X11User user;
+    ASSERT_TRUE (user.pointAt (*box)) << "the dialog has the input focus";
+    ASSERT_TRUE (user.type ("Unwanted"));
+    keepScreenshot (user.photographScreen(), "save-dialog-before-escape.png");
+    ASSERT_TRUE (user.type ({}, "Escape"));
+
+    EXPECT_TRUE (TestSupport::runMessageLoopUntil ([&] { return otherDesktopWindows ({ panel.get() }).isEmpty(); }, 5000));
+    TestSupport::pumpMessages (200);
+    EXPECT_EQ (presetNames(), juce::StringArray ("A"));
+    EXPECT_EQ (current(), "A");
+}
+
 TEST_F (FrameworkSaveDialog, CancelSavesNothing)
 {
     auto* box = openDialog();

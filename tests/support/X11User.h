@@ -42,6 +42,18 @@ public:
                && X11TestTools::waitFor ([&] { return x11.hasFocusWithin (id); }, pump, timeoutMs);
     }
 
+    // Waits, without moving the pointer, until the window shows and has the input focus: a window that takes the
+    // focus itself. False when it does not get it within timeoutMs.
+    bool waitForFocus (juce::Component& window, int timeoutMs = 5000)
+    {
+        auto* peer = window.getPeer();
+        if (! x11.isOpen() || peer == nullptr)
+            return false;
+        id = (X11TestTools::WindowId) (juce::pointer_sized_uint) peer->getNativeHandle();
+        const auto pump = [] { pumpMessages (1); };
+        return X11TestTools::waitFor ([&] { return x11.isViewable (id) && x11.hasFocusWithin (id); }, pump, timeoutMs);
+    }
+
     // Types text and then presses a key by its name ("Return", "Escape"; empty: none).
     bool type (const std::string& text, const std::string& thenKey = {})
     {

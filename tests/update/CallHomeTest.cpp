@@ -1,12 +1,13 @@
 // The update check end to end against the maker's site on 127.0.0.1:443 (see TestSite.h): the four windows
-// of the manual check, the background offer and its answers, certificate and redirect rules, and a server
-// that never answers.
+// of the manual check, the background offer and its answers (with the mouse and with keys from the X server),
+// certificate and redirect rules, and a server that never answers.
 #include "TestSite.h"
 #include "update/CallHome.h"
 #include "gui/InfoWindow.h"
 #include "gui/InfoWindowContent.h"
 #include "gui/InfoWindowQuestions.h"
 #include "support/JuceTestEnvironment.h"
+#include "support/X11User.h"
 
 #include <gtest/gtest.h>
 
@@ -355,3 +356,62 @@ TEST_F (UpdateCheck, AWaitingBackgroundCheckEndsAtOnceWhenItsOwnerGoes)
     TestSupport::pumpMessages (100);
     EXPECT_TRUE (openWindows().isEmpty());
 }
+
+namespace
+{
+struct KeyCase
+{
+    const char* name;
+    bool background;      // the offer of the check an editor starts, else the manual check's window
+    const char* version;  // the newest on the page
+    const char* title;
+    const char* key;
+    bool downloads;       // the installer's link was opened
+    bool postpones;       // the automatic check is put off for 30 days
+    friend void PrintTo (const KeyCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class UpdateWindowKeys : public UpdateCheck, public ::testing::WithParamInterface<KeyCase> {};
+} // namespace
+
+// A user at the keyboard: the window takes the focus, Return answers as its default button, Escape as its close
+// button.
+TEST_P (UpdateWindowKeys, ReturnIsTheDefaultButtonAndEscapeTheCloseButton)
+{
+    const auto& c = GetParam();
+    PageServer server;
+    ASSERT_TRUE (server.isRunning());
+    server.setPage (pageOffering ("/dl/Morvex_" + std::string (c.version) + ".exe", c.version));
+
+    auto callHome = makeCallHome();
+    if (c.background)
+        callHome->checkForUpdateInBackground();
+    else
+        callHome->ManuelUpdate (false);
+    auto* window = waitForWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), c.title);
+    juce::Component::SafePointer<InfoWindow> open (window);
+
+    TestSupport::X11User user;
+    ASSERT_TRUE (user.waitForFocus (*window)) << "the window takes the keyboard focus";
+    ASSERT_TRUE (user.type ({}, c.key));
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return open == nullptr; }, 5000)) << c.key << " answers the window";
+
+    EXPECT_EQ (opened, c.downloads ? juce::StringArray (siteRoot + "/dl/Morvex_2.10.0.exe") : juce::StringArray());
+    EXPECT_EQ (snoozeFile().existsAsFile(), c.postpones);
+    if (c.postpones)
+        EXPECT_EQ (snoozeFile().loadFileAsString(), juce::String (now + thirtyDaysMs));
+    EXPECT_TRUE (openWindows().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Windows, UpdateWindowKeys,
+    ::testing::Values (KeyCase { "manualOfferReturnDownloads", false, "2.10.0", "Plug-In update available", "Return", true, false },
+                       KeyCase { "manualOfferEscapePostpones", false, "2.10.0", "Plug-In update available", "Escape", false, true },
+                       KeyCase { "backgroundOfferReturnDownloads", true, "2.10.0", "Plug-In update available", "Return", true, false },
+                       KeyCase { "backgroundOfferEscapePostpones", true, "2.10.0", "Plug-In update available", "Escape", false, true },
+                       KeyCase { "latestVersionReturn", false, "2.2.0", "Software Update", "Return", false, false },
+                       KeyCase { "latestVersionEscape", false, "2.2.0", "Software Update", "Escape", false, false },
+                       KeyCase { "checkFailedReturn", false, "x", "Update check failed", "Return", false, false },
+                       KeyCase { "checkFailedEscape", false, "x", "Update check failed", "Escape", false, false }),
+    [] (const auto& info) { return std::string (info.param.name); });
