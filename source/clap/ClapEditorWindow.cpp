@@ -1,6 +1,6 @@
 // Embedding in the host's window needs the framework's X11 declarations, only in this file.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include <JuceHeader.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include "ClapEditorWindow.h"
 

@@ -1,6 +1,6 @@
 // The framework's message dispatch and window system live behind its X11 declarations, only in this file.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include <JuceHeader.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
 
 #include "ClapMessageThread.h"

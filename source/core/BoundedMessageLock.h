@@ -1,6 +1,6 @@
 #pragma once
 
-#include <JuceHeader.h>
+#include <juce_events/juce_events.h>
 
 // Takes the message thread's lock from another thread, but gives up after a while instead of waiting forever:
 // a host may call us on its own thread while its message thread waits for that very thread.

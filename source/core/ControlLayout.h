@@ -3,7 +3,7 @@
 #include "core/ButtonDefinition.h"
 #include "core/KnobDefinition.h"
 
-#include <JuceHeader.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace KOV
 {

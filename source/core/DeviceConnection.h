@@ -4,7 +4,7 @@
 #include "core/UserQuestions.h"
 #include "platform/WorkerPool.h"
 
-#include <JuceHeader.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <functional>

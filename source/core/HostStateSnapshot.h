@@ -3,7 +3,7 @@
 #include "core/HeldDevice.h"
 #include "core/HostStateCodec.h"
 
-#include <JuceHeader.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
 #include <mutex>

@@ -2,7 +2,7 @@
 
 #include "core/UserQuestions.h"
 
-#include <JuceHeader.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
 

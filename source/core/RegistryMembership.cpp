@@ -1,5 +1,7 @@
 #include "core/RegistryMembership.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 
 namespace KOV

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <JuceHeader.h>
+#include <juce_graphics/juce_graphics.h>
 
 // The embedded Manrope weights. Each typeface is made once per process on first use.
 namespace KOV

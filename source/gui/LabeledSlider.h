@@ -1,6 +1,6 @@
 #pragma once
 
-#include <JuceHeader.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 // A titled horizontal slider (0..10, whole numbers shown) bound to one property of the state tree's root:
 // moving it writes the property as a double, and a change of the property moves it, clamped, which writes

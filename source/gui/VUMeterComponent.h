@@ -1,6 +1,6 @@
 #pragma once
 
-#include <JuceHeader.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 // The VU meter's frame picture, stretched to the component. Assign `meterImage` and repaint.
 // Message thread only.

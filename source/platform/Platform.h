@@ -1,6 +1,6 @@
 #pragma once
 
-#include <JuceHeader.h>
+#include <juce_core/juce_core.h>
 
 // Our own stand-ins for the operating-system services the code needs (folders, environment).
 namespace Platform

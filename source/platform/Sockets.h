@@ -2,7 +2,7 @@
 
 #include "platform/StopSignal.h"
 
-#include <JuceHeader.h>
+#include <juce_core/juce_core.h>
 
 // TCP pieces of our platform layer (POSIX sockets).
 namespace Platform

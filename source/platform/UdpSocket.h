@@ -2,7 +2,7 @@
 
 #include "platform/StopSignal.h"
 
-#include <JuceHeader.h>
+#include <juce_core/juce_core.h>
 
 namespace Platform
 {

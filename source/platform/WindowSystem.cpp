@@ -1,6 +1,6 @@
 // Reaching the framework's X11 connection needs its X11 declarations, only in this file.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include <JuceHeader.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include "platform/WindowSystem.h"
 

@@ -9,7 +9,7 @@
 #include "core/SharedPeriodicTick.h"
 #include "plugin/Vst2MessageThreadSleep.h"
 
-#include <JuceHeader.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <functional>

@@ -2,6 +2,8 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "plugin/Vst2MessageThreadSleep.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #if JUCE_LINUX
  #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
  #include <juce_events/native/juce_linux_EventLoopInternal.h>

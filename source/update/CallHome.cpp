@@ -1,5 +1,7 @@
 #include "update/CallHome.h"
 
+#include <juce_events/juce_events.h>
+
 #include "platform/HttpsRequest.h"
 #include "platform/LocalData.h"
 #include "update/UpdatePage.h"

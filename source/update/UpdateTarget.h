@@ -1,6 +1,6 @@
 #pragma once
 
-#include <JuceHeader.h>
+#include <juce_core/juce_core.h>
 
 // What the update check looks for: the page searched for the installer link, the beginning of the
 // installer's file name, and the sub-folder (under "Kovarin Audio" in the user's data folder) that holds its
