@@ -64,9 +64,9 @@ set(MORVEX_TEST_SCREEN "1920x1080x24")
 #   NO_THREADS      the test never starts a thread: it is declared not to run in the ThreadSanitizer tree
 #                   (morvex_sanitizer_skip), which has nothing to watch in it.
 #   ARGS            appended to the program's arguments.
-#   SHARDS          a GoogleTest program whose cases mostly wait (on the protocol's own timers): registered as <n>
-#                   tests <name>_<i>_of_<n>, each running every n-th case (GoogleTest's sharding), so that CTest
-#                   runs them side by side.
+#   SHARDS          a long GoogleTest program: registered as <n> tests <name>_<i>_of_<n>, each running every n-th
+#                   case (GoogleTest's sharding), so that CTest runs them side by side rather than one of them
+#                   holding up the end of a suite.
 #
 # Every test runs with its own emptied home, data and configuration folders under
 # <build>/test-homes/<name> (tests/support/with_private_folders.sh); processes it starts inherit them.
