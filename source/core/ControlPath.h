@@ -77,10 +77,6 @@ public:
     // The parameter listener's part. Any thread: off the message thread it is lock-free and allocation-free (the
     // change is handed over).
     void parameterChanged (const juce::String& parameterID, float newValue);
-    // After the gates that the listener applies: the held check, then the value the control's parameter holds now
-    // is queued for the device and mirrored. The message thread or the process ticker's; may block for another
-    // send of this path.
-    void sendLatestValue (int index);
     // Any thread but the audio thread; queues without any gate.
     void queueForDevice (const juce::String& id, float value, const juce::String& ip, int port);
     // Every automatable parameter's value to the device at ip, on the target's HTTP port. Message thread.
@@ -116,6 +112,10 @@ public:
     static constexpr juce::int64 echoWindowMs = 50;
 
 private:
+    // After the gates that the listener applies: the held check, then the value the control's parameter holds now
+    // is queued for the device and mirrored. The message thread or the process ticker's; may block for another
+    // send of this path.
+    void sendLatestValue (int index);
     bool isEchoWindowOpen (int index) const;
     static float plainValueOf (const juce::RangedAudioParameter& param);
 
