@@ -81,7 +81,6 @@ private:
     const std::function<Clock::time_point()> clock;
     const Transport transport;
     const std::shared_ptr<SendOrder> order = std::make_shared<SendOrder>();
-    juce::uint64 requestsMade = 0; // under lock
     juce::CriticalSection lock;
     juce::HashMap<juce::String, juce::String> pending { 101 };
     KOV::WorkerPool::Lane pool { 4 };
@@ -89,6 +88,7 @@ private:
     int targetPort = 80;
     std::optional<Clock::time_point> lastSent;
     int holds = 0;
+    juce::uint64 requestsMade = 0; // the next request's place in the order
     std::shared_ptr<KOV::ProcessTicker> ticker { KOV::ProcessTicker::getShared() };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobBatchProcessor)
