@@ -9,7 +9,8 @@
 //   second at random points of their own 10 ms (some less than a tick after the one before), made on the message
 //   thread, where a change that finds the sender idle leaves at once, or on an audio thread of the host's
 //   (SCHED_FIFO where allowed), which hands it over lock-free to the process's ticker as the processor does;
-//   from the change to the first request at the device carrying its value or a later one.
+//   from the change to the first request at the device carrying its value or a later one. From the audio thread,
+//   also the part of that spent waking the ticker: from the change to the ticker sending it (handover_*).
 // Pass --quick for a short run without meaningful figures (the CTest entry).
 #include "BenchmarkSupport.h"
 #include "DeviceSimulator.h"
@@ -21,13 +22,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
 #include <random>
+#include <string>
 #include <thread>
 
 namespace
@@ -257,10 +261,21 @@ void hostChanges (benchmark::State& state, Origin origin)
 {
     const int changes = quick ? 20 : 2000;
     std::vector<Clock::time_point> changedAt ((size_t) changes + 1);
+    std::mutex handOverLock;
+    std::vector<Clock::time_point> handedOverAt ((size_t) changes + 1, Clock::time_point::max()); // under the lock
     bool realtime = false;
 
-    // What the processor does with a change off the message thread: park it, and send it from the ticker.
-    KOV::ParameterHandOver handOver ([] (int index, float value) {
+    // What the processor does with a change off the message thread: the parameter takes the value, the control is
+    // marked as changed, and the ticker sends the parameter's value.
+    std::atomic<float> parameter { 0.0f };
+    KOV::ParameterHandOver handOver ([&] (int index) {
+        const auto value = parameter.load();
+        const auto k = (size_t) sequenceOf (std::to_string (value));
+        {
+            const std::lock_guard<std::mutex> l (handOverLock);
+            if (k < handedOverAt.size() && handedOverAt[k] == Clock::time_point::max())
+                handedOverAt[k] = Clock::now();
+        }
         sender->setKnob (juce::String (index), value, deviceIp, device->httpPort());
     });
 
@@ -296,7 +311,9 @@ void hostChanges (benchmark::State& state, Origin origin)
                 {
                     std::this_thread::sleep_until (start + std::chrono::microseconds (10000 * (k - 1) + phases[(size_t) k - 1]));
                     changedAt[(size_t) k] = Clock::now();
-                    handOver.park (1, valueFor (k));
+                    parameter = valueFor (k);
+                    if (! handOver.park (1))
+                        std::abort();
                 }
             });
             audio.join();
@@ -336,6 +353,17 @@ void hostChanges (benchmark::State& state, Origin origin)
         state.SetIterationTime (std::chrono::duration<double> (Clock::now() - start).count());
         report (state, latencies, missing);
         state.counters["requests"] = (double) received.size();
+
+        if (origin == Origin::audioThread)
+        {
+            std::vector<double> handOverLatencies;
+            const std::lock_guard<std::mutex> l (handOverLock);
+            for (int k = 1; k <= changes; ++k)
+                if (handedOverAt[(size_t) k] != Clock::time_point::max())
+                    handOverLatencies.push_back (ms (handedOverAt[(size_t) k] - changedAt[(size_t) k]));
+            state.counters["handover_p50_ms"] = percentile (handOverLatencies, 50.0);
+            state.counters["handover_p99_ms"] = percentile (handOverLatencies, 99.0);
+        }
     }
     if (origin == Origin::audioThread)
         state.counters["sched_fifo"] = realtime ? 1.0 : 0.0;

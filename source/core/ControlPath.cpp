@@ -34,6 +34,15 @@ ControlPath::ControlPath (juce::AudioProcessorValueTreeState& state, const HeldD
                           Mirror m)
     : apvts (state), held (h), outlet (std::move (o)), mirror (std::move (m))
 {
+    for (int index = 0; index < numControlSlots; ++index)
+        controls[(size_t) index] = apvts.getParameter (juce::String (index));
+}
+
+float ControlPath::plainValueOf (const juce::RangedAudioParameter& param)
+{
+    // As the parameter state computes the value it gives its listeners, but from the parameter itself: when two
+    // threads set it at once, the state's copy can be left with the earlier value.
+    return param.convertFrom0to1 (param.getValue());
 }
 
 std::shared_ptr<const DeviceTarget> ControlPath::currentTarget() const
@@ -87,8 +96,10 @@ bool ControlPath::isSendingHeld() const
     return serial.isNotEmpty() && held.isDeclined (serial);
 }
 
-void ControlPath::parameterChanged (const juce::String& parameterID, float newValue)
+void ControlPath::parameterChanged (const juce::String& parameterID, float)
 {
+    // What is sent is the parameter's value when it is sent, not the value this call brings: another thread may
+    // have set the parameter since, and its change may have been handled first.
     if (initialSync)
         return;
 
@@ -97,24 +108,31 @@ void ControlPath::parameterChanged (const juce::String& parameterID, float newVa
         return;
 
     // Any thread but the message thread may be a host's real-time one, whichever it is and whether or not a block
-    // has run on it yet: no locks, allocation or thread start there, so only park the value.
+    // has run on it yet: no locks, allocation or thread start there, so only mark the control as changed.
     if (! handOver.mayWorkHere())
     {
-        handOver.park (index, newValue);
+        [[maybe_unused]] const bool parked = handOver.park (index);
+        jassert (parked); // every control index has a slot
         return;
     }
 
-    sendChangeToDevice (parameterID, index, newValue);
+    sendLatestValue (index);
 }
 
-void ControlPath::sendChangeToDevice (const juce::String& parameterID, int index, float newValue)
+void ControlPath::sendLatestValue (int index)
 {
+    const auto* param = index >= 0 && index < numControlSlots ? controls[(size_t) index] : nullptr;
+    if (param == nullptr)
+        return;
+
+    const std::lock_guard<std::mutex> sl (sendLock);
     if (isSendingHeld())
         return;
 
+    const auto value = plainValueOf (*param);
     const auto t = currentTarget();
-    outlet->queueForDevice (parameterID, newValue, t->address, t->httpPort);
-    mirror (t->address, index, newValue);
+    outlet->queueForDevice (param->paramID, value, t->address, t->httpPort);
+    mirror (t->address, index, value);
 }
 
 void ControlPath::queueForDevice (const juce::String& id, float value, const juce::String& ip, int port)
@@ -144,10 +162,10 @@ void ControlPath::pushAllParametersToDevice (const juce::String& ip)
 {
     const int port = currentTarget()->httpPort;
     const ScopedBatch together (*this);
+    const std::lock_guard<std::mutex> sl (sendLock);
     for (auto* p : apvts.processor.getParameters())
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p); withId != nullptr && withId->isAutomatable())
-            if (auto* raw = apvts.getRawParameterValue (withId->paramID))
-                outlet->queueForDevice (withId->paramID, raw->load(), ip, port);
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->isAutomatable())
+            outlet->queueForDevice (ranged->paramID, plainValueOf (*ranged), ip, port);
 }
 
 void ControlPath::applyDeviceJson (const juce::String& text, const juce::String& ip)

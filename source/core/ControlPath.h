@@ -6,12 +6,13 @@
 #include "network/KnobBatchProcessor.h"
 #include "state/DeviceTarget.h"
 
-#include <JuceHeader.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace KOV
@@ -46,9 +47,10 @@ private:
 
 // The two-way path between the parameters and the device's controls. Outward: a parameter change passes the
 // initial-sync and echo gates, is handed over to the process's ticker when it comes on a thread that may not send
-// (any but the message thread), and is sent and offered to the other instances unless the held-device gates stop
-// it. Inward: a peer's change and the device's stream reports become parameter values (marked as echoes),
-// override flags and the meter value.
+// (any but the message thread), and the parameter's value is sent and offered to the other instances unless the
+// held-device gates stop it. Whatever order the threads run in, the last value queued for a control is its
+// parameter's last value. Inward: a peer's change and the device's stream reports become parameter values (marked
+// as echoes), override flags and the meter value.
 class ControlPath
 {
 public:
@@ -74,11 +76,8 @@ public:
     void refreshInitialSync();
 
     // The parameter listener's part. Any thread: off the message thread it is lock-free and allocation-free (the
-    // value is handed over).
+    // change is handed over).
     void parameterChanged (const juce::String& parameterID, float newValue);
-    // After the gates that the listener applies: the held check, the send, the mirror. The message thread or the
-    // process ticker's.
-    void sendChangeToDevice (const juce::String& parameterID, int index, float newValue);
     // Any thread but the audio thread; queues without any gate.
     void queueForDevice (const juce::String& id, float value, const juce::String& ip, int port);
     // Every automatable parameter's value to the device at ip, on the target's HTTP port. Message thread.
@@ -133,7 +132,12 @@ public:
     static constexpr juce::int64 echoWindowMs = 50;
 
 private:
+    // After the gates that the listener applies: the held check, then the value the control's parameter holds now
+    // is queued for the device and mirrored. The message thread or the process ticker's; may block for another
+    // send of this path.
+    void sendLatestValue (int index);
     bool isEchoWindowOpen (int index) const;
+    static float plainValueOf (const juce::RangedAudioParameter& param);
 
     juce::AudioProcessorValueTreeState& apvts;
     std::shared_ptr<const DeviceTarget> currentTarget() const;
@@ -147,12 +151,18 @@ private:
     std::atomic<bool> initialSync { true };
     std::array<std::atomic<juce::int64>, ControlLayout::numControlSlots> echoUntil {};
     std::array<bool, ControlLayout::numControlSlots> keptFromReports {}; // message thread
+    std::array<juce::RangedAudioParameter*, ControlLayout::numControlSlots> controls {}; // none for the last slot
+
+    // Held from reading a parameter's value to queueing and mirroring it, on every thread that sends one: a value
+    // read earlier is never queued after one read later.
+    std::mutex sendLock;
 
     // Host changes made off the message thread are sent from the process ticker's thread, which takes them at once
-    // (declared last: goes first).
-    ParameterHandOver handOver { [this] (int index, float value) {
-        if (! stopped)
-            sendChangeToDevice (juce::String (index), index, value);
+    // (declared last: goes first). A control that the device or a peer has set since the change was made (its echo
+    // window has opened) holds their value, which is not sent back.
+    ParameterHandOver handOver { [this] (int index) {
+        if (! stopped && ! isEchoWindowOpen (index))
+            sendLatestValue (index);
     } };
 
     JUCE_DECLARE_NON_COPYABLE (ControlPath)

@@ -20,6 +20,8 @@ HttpGet::Result HttpGet::get (const juce::String& host, int port, const juce::St
     const auto request = ("GET " + path + " HTTP/1.1\r\nHost: " + hostHeader + "\r\nConnection: close\r\n\r\n").toStdString();
     if (socket.send (request.data(), (int) request.size()) < 0)
         return Result::notSent;
+    if (options.sent)
+        options.sent();
 
     const bool keep = reply != nullptr && options.maxReplyBytes > 0;
     char buffer[4096];

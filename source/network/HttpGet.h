@@ -26,6 +26,9 @@ public:
         int maxReplyBytes = 1 << 20;
         // Once raised, the connect or the wait under way ends at once and the GET is given up. None: never.
         const StopSignal* stop = nullptr;
+        // Called on the calling thread once the request has gone out, before the reply is read; not called when
+        // it could not go out.
+        std::function<void()> sent;
     };
 
     enum class Result

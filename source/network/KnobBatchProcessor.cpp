@@ -15,7 +15,8 @@ constexpr int maxRequestsInFlight = 8;
 
 KnobBatchProcessor::KnobBatchProcessor() : KnobBatchProcessor ([] { return Clock::now(); }) {}
 
-KnobBatchProcessor::KnobBatchProcessor (std::function<Clock::time_point()> clockToUse) : clock (std::move (clockToUse))
+KnobBatchProcessor::KnobBatchProcessor (std::function<Clock::time_point()> clockToUse, Transport transportToUse)
+    : clock (std::move (clockToUse)), transport (transportToUse != nullptr ? std::move (transportToUse) : Transport (sendRequest))
 {
     ticker->add (*this, KOV::ProcessTicker::Stage::send);
 }
@@ -112,13 +113,39 @@ std::optional<KnobBatchProcessor::Clock::duration> KnobBatchProcessor::sendIfDue
         first = false;
     }
 
-    pool.addJob ([host = targetIp, port = targetPort, path] { sendRequest (host, port, path); });
+    pool.addJob ([order = order, ticket = requestsMade++, send = transport, host = targetIp, port = targetPort, path]
+    {
+        order->waitForTurn (ticket);
+        const auto pass = [&] { order->pass (ticket); };
+        const juce::ScopeGuard<decltype (pass)> passedWhateverHappens { pass };
+        send (host, port, path, pass);
+    });
     pending.clear();
     lastSent = now;
     return std::nullopt;
 }
 
-void KnobBatchProcessor::sendRequest (const juce::String& host, int port, const juce::String& path)
+void KnobBatchProcessor::SendOrder::waitForTurn (juce::uint64 ticket)
+{
+    // The request before this one runs already (the lane starts its jobs in order), and ends its connect or send
+    // within the connect time-out, or at once when its stop signal is raised.
+    std::unique_lock<std::mutex> l (lock);
+    turnPassed.wait (l, [&] { return next == ticket; });
+}
+
+void KnobBatchProcessor::SendOrder::pass (juce::uint64 ticket)
+{
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        if (next != ticket)
+            return;
+        next = ticket + 1;
+    }
+    turnPassed.notify_all();
+}
+
+void KnobBatchProcessor::sendRequest (const juce::String& host, int port, const juce::String& path,
+                                      const std::function<void()>& sent)
 {
     // JUCE 7's curl-backed URL stream sleeps 100 ms before it opens any connection, which caps the pool at about
     // 40 requests a second against 200 ticks: batches would queue up and reach the device seconds late. So the
@@ -133,6 +160,7 @@ void KnobBatchProcessor::sendRequest (const juce::String& host, int port, const 
     options.quietSliceEndsReply = false;
     options.maxReplyBytes = 0;
     options.stop = &KOV::WorkerPool::currentStopSignal();
+    options.sent = sent;
 
     KOV::HttpGet::get (host, port, host + ":" + juce::String (port), path, options);
 }

@@ -64,7 +64,7 @@ void ProcessTicker::remove (Client& client)
 bool ProcessTicker::lowerDue (TimePoint when) noexcept
 {
     const auto wanted = when.time_since_epoch().count();
-    auto current = due.load();
+    auto current = due.load (std::memory_order_seq_cst); // see wakeAt()
     while (wanted < current)
         if (due.compare_exchange_weak (current, wanted))
             return true;
@@ -122,7 +122,7 @@ void ProcessTicker::run()
         // Every time asked for so far is served by this tick (a client answers a later one it still wants). A time
         // asked for once the mark is cleared posts again, so work queued after a client's turn is not lost.
         while (::sem_trywait (&wakeUp) == 0) {}
-        due = noTick;
+        due.store (noTick, std::memory_order_seq_cst); // before any client's tick; see wakeAt()
         lowerDue (tickAll (now));
     }
 }

@@ -51,7 +51,9 @@ public:
     void remove (Client& client);
 
     // Any thread, the audio thread too: lock-free and allocation-free. Asks for a tick at `when` (not before it),
-    // or at once for a time that has passed.
+    // or at once for a time that has passed. Its read of the time asked for is sequentially consistent, and so is
+    // the thread's clearing of that time before each tick: a client that marks work lock-free (with a sequentially
+    // consistent write) and then calls this, and takes the work in its tick the same way, never leaves work behind.
     void wakeAt (TimePoint when) noexcept;
     void wake() noexcept { wakeAt (TimePoint::min()); }
 

@@ -186,11 +186,6 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     controlPath->parameterChanged (parameterID, newValue);
 }
 
-void PluginProcessor::sendChangeToDevice (const juce::String& parameterID, int index, float newValue)
-{
-    controlPath->sendChangeToDevice (parameterID, index, newValue);
-}
-
 void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     using namespace StateIds;

@@ -90,11 +90,8 @@ public:
     // Message thread, every 500 ms, on the tick all instances share (stopTimer() leaves it, as tests do).
     void timerCallback() override;
     void handleAsyncUpdate() override;
-    // Any thread; off the message thread lock-free and allocation-free (the value is handed over).
+    // Any thread; off the message thread lock-free and allocation-free (the change is handed over).
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    // The part of a parameter change after the initial-sync and echo gates: held check, send, mirror. The message
-    // thread or the process ticker's.
-    void sendChangeToDevice (const juce::String& parameterID, int index, float newValue);
     // Message thread.
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;

@@ -1,7 +1,11 @@
 #include "ControlTestSupport.h"
+#include "platform/ProcessTicker.h"
 #include "support/WaitFor.h"
 
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 
 using namespace ControlTest;
@@ -642,5 +646,119 @@ TEST (Instances, ChangesOffTheMessageThreadAreHandedOverWhicheverThreadTheyComeO
         EXPECT_EQ (sent[0].id, "5");
         EXPECT_EQ (sent[0].value, 55.0f);
         EXPECT_NE (sent[0].thread, changedOn) << "sent from the thread that made the change";
+    }
+}
+
+namespace
+{
+// Holds the process's ticker inside a tick, before the hand-over of any instance made after it: what a host
+// thread parks meanwhile waits, while the message thread goes on.
+class HeldTick : private KOV::ProcessTicker::Client
+{
+public:
+    HeldTick() { ticker->add (*this, KOV::ProcessTicker::Stage::handOver); }
+    ~HeldTick() override
+    {
+        release();
+        ticker->remove (*this);
+    }
+
+    // Returns once the ticker is held inside a tick.
+    bool hold()
+    {
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            holding = true;
+        }
+        ticker->wake();
+        std::unique_lock<std::mutex> l (lock);
+        return changed.wait_for (l, std::chrono::seconds (5), [this] { return inside; });
+    }
+
+    // Lets the held tick go on, and returns once it has ended (every client has had its turn in it).
+    bool release()
+    {
+        juce::int64 ticksBefore = 0;
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            if (! inside)
+                return true;
+            ticksBefore = ticker->getTicksRun();
+            holding = false;
+        }
+        changed.notify_all();
+        return TestSupport::waitFor ([&] { return ticker->getTicksRun() > ticksBefore; });
+    }
+
+private:
+    KOV::ProcessTicker::TimePoint onTick (KOV::ProcessTicker::TimePoint) override
+    {
+        std::unique_lock<std::mutex> l (lock);
+        if (holding)
+        {
+            inside = true;
+            changed.notify_all();
+            changed.wait (l, [this] { return ! holding; });
+            inside = false;
+        }
+        return KOV::ProcessTicker::never;
+    }
+
+    const std::shared_ptr<KOV::ProcessTicker> ticker = KOV::ProcessTicker::getShared();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false, inside = false;
+};
+} // namespace
+
+// A change a host thread hands over reaches the device after whatever the message thread does with the same
+// control meanwhile; what leaves last for a control is the parameter's last value, and a value the device or
+// another instance set is not sent back.
+TEST (Instances, AChangeHandedOverNeverOvertakesALaterOneOfTheSameControl)
+{
+    struct Case
+    {
+        const char* meanwhile;
+        std::function<void (KOV::PluginProcessor&)> onMessageThread;
+        float finalValue;
+        bool sentAgain; // the last value leaves from this instance after the host's change
+    };
+    const Case cases[] = {
+        { "the user sets it", [] (KOV::PluginProcessor& p) { userSets (p, "5", 66.0f); }, 66.0f, true },
+        { "the device sets it", [] (KOV::PluginProcessor& p) {
+              deliverKnobs (p, knobsReport ({ 0, 0, 0, 0, 0, 70 }, { false, false, false, false, false, true }));
+          }, 70.0f, false },
+        { "another instance sets it", [] (KOV::PluginProcessor& p) { p.applyPeerKnobChange (deviceA, 5, 77.0f); },
+          77.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.meanwhile);
+        HeldTick tick; // before the instance: its turn comes before the instance's hand-over
+        auto a = makeInstance (deviceA);
+        endInitialSync (*a);
+
+        ASSERT_TRUE (tick.hold());
+        std::thread host ([&] { userSets (*a, "5", 55.0f); });
+        host.join();
+        c.onMessageThread (*a);
+        ASSERT_TRUE (tick.release());
+        TestSupport::pumpMessages (20);
+
+        EXPECT_NEAR (plainValue (*a, "5"), c.finalValue, 1e-3);
+        std::vector<float> sent;
+        for (const auto& s : recorder (*a).sent())
+            if (s.id == "5")
+                sent.push_back (s.value);
+        if (c.sentAgain)
+        {
+            ASSERT_FALSE (sent.empty());
+            EXPECT_NEAR (sent.back(), c.finalValue, 1e-3);
+        }
+        else
+        {
+            EXPECT_TRUE (sent.empty()) << "last sent: " << sent.back();
+        }
     }
 }

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <locale>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 using TestSupport::pumpMessages;
 using TestSupport::runMessageLoopUntil;
@@ -192,7 +195,8 @@ TEST_F (KnobBatchProcessorTest, ABurstOfFiftyChangesInTenMillisecondsGivesAtMost
     }
     clock.advance (KnobBatchProcessor::tick); // after the burst, the tick it left open ends
 
-    // Requests sent together may overtake each other on their way: their order at the device is not looked at.
+    // The simulated device serves each connection on a thread of its own: the order it records them in is not
+    // looked at.
     const auto paths = [&] {
         auto p = knobPaths (sim);
         std::sort (p.begin(), p.end());
@@ -234,6 +238,52 @@ TEST (KnobBatchProcessorRealClock, ABurstGivesAtMostOneRequestPerTickAndEndsWith
     };
     EXPECT_EQ (carrying ("/knob?1/1"), 1) << "the first change left at once, alone";
     EXPECT_EQ (carrying ("/knob?1/50"), 1);
+}
+
+// Several requests are under way at once. One held up on its way (its thread slow to be scheduled, its connection
+// slow to open) must not be overtaken by the next, which would leave the older value at the device: the next one
+// goes out once the first has.
+TEST (KnobBatchProcessorOrder, ARequestHeldUpOnItsWayIsNotOvertakenByTheNext)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> wentOut; // under lock
+    bool firstOnItsWay = false;       // under lock
+
+    TestClock clock;
+    KnobBatchProcessor sender ([&] { return clock.now(); },
+                               [&] (const juce::String&, int, const juce::String& path, const std::function<void()>& sent)
+    {
+        std::unique_lock<std::mutex> l (lock);
+        if (! firstOnItsWay)
+        {
+            // Held up until the next one has gone out; a next one free to overtake does so at once, so a while
+            // without it means that it waits.
+            firstOnItsWay = true;
+            changed.notify_all();
+            changed.wait_for (l, std::chrono::milliseconds (300), [&] { return ! wentOut.empty(); });
+        }
+        wentOut.push_back (path.toStdString());
+        changed.notify_all();
+        l.unlock();
+        sent();
+    });
+
+    sender.setKnob ("1", 1.0f, "127.0.0.2", 80); // the sender is idle: this one leaves at once
+    {
+        std::unique_lock<std::mutex> l (lock);
+        ASSERT_TRUE (changed.wait_for (l, std::chrono::seconds (5), [&] { return firstOnItsWay; }));
+    }
+    sender.setKnob ("1", 2.0f, "127.0.0.2", 80);
+    clock.advance (KnobBatchProcessor::tick); // the tick ends: the next request is made
+
+    std::vector<std::string> order;
+    {
+        std::unique_lock<std::mutex> l (lock);
+        ASSERT_TRUE (changed.wait_for (l, std::chrono::seconds (5), [&] { return wentOut.size() == 2; }));
+        order = wentOut;
+    }
+    EXPECT_EQ (order, (std::vector<std::string> { "/knob?1/1", "/knob?1/2" }));
 }
 
 TEST_F (KnobBatchProcessorTest, NothingQueuedSendsNothing)
