@@ -68,6 +68,7 @@ set(MORVEX_TEST_SCREEN "1920x1080x24")
 #                   case (GoogleTest's sharding), so that CTest runs them side by side rather than one of them
 #                   holding up the end of a suite.
 #
+# A test that is not GUI has no X display at all (DISPLAY names none).
 # Every test runs with its own emptied home, data and configuration folders under
 # <build>/test-homes/<name> (tests/support/with_private_folders.sh); processes it starts inherit them.
 # Exit code 77 reads as skipped; the test mains end with it when a GoogleTest case skipped itself
@@ -158,6 +159,11 @@ function(morvex_add_test name)
             set_tests_properties(${test} PROPERTIES LABELS "${labels}")
         endif()
         set(environment ${T_ENVIRONMENT})
+        if(NOT T_GUI)
+            # A name X cannot open. Left empty, the framework falls back to :0, which may be another test's
+            # server (the two-display helper's servers take the lowest free numbers) that goes away under it.
+            list(APPEND environment DISPLAY=none)
+        endif()
         if(shard_environments)
             list(POP_FRONT shard_environments shard)
             string(REPLACE "|" ";" shard "${shard}")
