@@ -51,7 +51,8 @@ set(MORVEX_TEST_SCREEN "1920x1080x24")
 #     [SHARDS <n>])
 #
 #   SOURCES         builds the test program <name> from these files with the shared code, the test support and
-#                   GoogleTest; its main (tests/support/TestMain.cpp) enters a private network first thing.
+#                   GoogleTest; its main (tests/support/TestMain.cpp, compiled once: morvex_test_main) enters a private
+#                   network first thing.
 #   NO_MAIN         the sources bring their own main (which must enter the private network itself).
 #   COMMAND         runs this instead (a test host, a script, another test's program); it runs inside a fresh
 #                   network namespace with only loopback (tests/support/in_private_network.sh).
@@ -93,7 +94,7 @@ function(morvex_add_test name)
         add_executable(${name} ${T_SOURCES})
         target_link_libraries(${name} PRIVATE Morvexv2 morvex_test_support ${T_LIBS})
         if(NOT T_NO_MAIN)
-            target_sources(${name} PRIVATE ${MORVEX_TEST_SUPPORT_DIR}/TestMain.cpp)
+            target_link_libraries(${name} PRIVATE morvex_test_main)
         endif()
         morvex_reuse_test_pch(${name})
         morvex_unity_build(${name} 0)
@@ -183,7 +184,7 @@ endfunction()
 
 # morvex_add_benchmark(<name> SOURCES <file>... [NO_MAIN] [GUI] [NETWORK] [ARGS <argument>...] [LIBS <library>...]
 #                      [ENVIRONMENT <NAME=value>...] [TIMEOUT <s>])
-#   A Google Benchmark program. Its main is tests/support/BenchmarkMain.cpp (it defines
+#   A Google Benchmark program. Its main is tests/support/BenchmarkMain.cpp (morvex_benchmark_main; it defines
 #   BenchmarkMain::runBenchmarks) unless NO_MAIN. CTest runs it briefly with ARGS (label "benchmark") so that it
 #   stays working; it asserts no timing. Benchmarks carry the label "benchmark" only (not "network"), so that a soak
 #   of the network tests leaves them out.
@@ -195,7 +196,7 @@ function(morvex_add_benchmark name)
     add_executable(${name} ${B_SOURCES})
     target_link_libraries(${name} PRIVATE morvex_test_peers benchmark::benchmark ${B_LIBS})
     if(NOT B_NO_MAIN)
-        target_sources(${name} PRIVATE ${MORVEX_TEST_SUPPORT_DIR}/BenchmarkMain.cpp)
+        target_link_libraries(${name} PRIVATE morvex_benchmark_main)
     endif()
     if(morvex_test_support IN_LIST B_LIBS)
         morvex_reuse_test_pch(${name})
