@@ -1,9 +1,9 @@
-# Precompiled framework headers, with clang (the sanitizer trees). Nearly every source of ours and every test
-# includes JuceHeader.h, i.e. the headers of all the framework's modules; parsing them is most of the compile time
-# of such a file. The shared code precompiles them once for its own sources, the test support library once for
-# every test and benchmark that links it (target_precompile_headers REUSE_FROM: one precompiled header per tree
-# for all test programs). GCC gains nothing from it here: loading its precompiled header of these headers takes
-# about as long as parsing them, so the GCC tree compiles as before.
+# Precompiled framework headers, with clang. Nearly every test includes JuceHeader.h, i.e. the headers of all the
+# framework's modules, and our sources include the modules they use; parsing them is most of the compile time of
+# such a file. The test support library precompiles them once for every test and benchmark that links it
+# (target_precompile_headers REUSE_FROM: one precompiled header per tree for all test programs); the shared code
+# once for its own sources, in unity builds only (cmake/SharedCode.cmake). GCC gains nothing from it here: loading
+# its precompiled header of these headers takes about as long as parsing them, so a GCC tree compiles without.
 #
 # The list holds the framework only (not our modules, not JuceHeader.h itself with its "using namespace juce"), so
 # that a file compiles as it did: the headers it includes itself still decide what it sees.

@@ -27,7 +27,12 @@ set_target_properties(Morvexv2_VST PROPERTIES PREFIX "")
 file(GLOB_RECURSE MORVEX_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/source/*.cpp)
 list(FILTER MORVEX_SOURCES EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/source/clap/")
 target_sources(Morvexv2 PRIVATE ${MORVEX_SOURCES})
-morvex_precompile_framework(Morvexv2 ${MORVEX_PCH_FRAMEWORK})
+# Each source of the shared code sees only the headers it includes, so that one missing an include stops every
+# build, as it would stop a compiler that has no precompiled header. In unity batches (the test command's sanitizer
+# trees) sources share headers all the same, and there the precompiled header saves time.
+if(MORVEX_UNITY)
+    morvex_precompile_framework(Morvexv2 ${MORVEX_PCH_FRAMEWORK})
+endif()
 morvex_unity_build(Morvexv2 8)
 target_include_directories(Morvexv2 PUBLIC
     ${PROJECT_SOURCE_DIR}/source

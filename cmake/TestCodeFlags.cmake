@@ -1,16 +1,25 @@
-# How the test code compiles in a GCC RelWithDebInfo tree (the test command's first): with line tables only, all a
-# failing test's backtrace needs (full debug information is up to half of such a file's compile time). The code under
-# test is the shared code, compiled as the deliverables are; the tests' own code needs no optimisation either
-# (morvex_test_code_flags(UNOPTIMISED)), unlike the benchmarks and the support they time our code through.
-# Call it at the top of a test code folder; the clang trees set their own (cmake/Sanitizers.cmake).
+# How the test code compiles in a RelWithDebInfo tree without sanitizers (the test command's first): with line
+# tables only, all a failing test's backtrace needs (full debug information is up to half of such a file's compile
+# time). The code under test is the shared code, compiled as the deliverables are; the tests' own code needs no
+# further optimisation either (morvex_test_code_flags(UNOPTIMISED)), unlike the benchmarks and the support they
+# time our code through. Clang keeps an optimising level there, as the test support's precompiled header was built
+# with one. Call it at the top of a test code folder; the sanitizer trees set their own (cmake/Sanitizers.cmake).
 function(morvex_test_code_flags)
     cmake_parse_arguments(PARSE_ARGV 0 F "UNOPTIMISED" "" "")
-    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    if(MORVEX_SANITIZE)
         return()
     endif()
-    set(flags -g1)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        set(flags -g1)
+        set(unoptimised -Og)
+    elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        set(flags -gline-tables-only)
+        set(unoptimised -O1)
+    else()
+        return()
+    endif()
     if(F_UNOPTIMISED)
-        list(APPEND flags -Og)
+        list(APPEND flags ${unoptimised})
     endif()
     foreach(flag IN LISTS flags)
         set_property(DIRECTORY APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:${flag}>)

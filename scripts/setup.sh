@@ -12,7 +12,6 @@ PACKAGES=(
     iproute2 util-linux
     libcurl4-openssl-dev
     python3 openssl ca-certificates
-    clang libclang-rt-dev
     qtractor ardour
 )
 
