@@ -40,14 +40,18 @@ TEST (EditorWindow, AreaUncoveredWhileTheMessageThreadWaitsOnTheServerIsDrawnAga
     }, 10000)) << "the panel never showed at " << onScreen.toString();
 
     const unsigned closedWindow = *panel == 0xffffffu ? 0x000000u : 0xffffffu;
+    // Seen while this call holds the message thread, before the editor can draw again: once the loop runs, a
+    // busy machine may let the editor's next frame come before the test's next look.
+    std::optional<bool> pictureShown;
     juce::MessageManager::callAsync ([&]
     {
         x.leaveClosedWindowsPicture ((X11TestTools::WindowId) editor->getWindowHandle(),
                                      { local.x - 50, local.y - 50, 100, 100 }, closedWindow);
+        pictureShown = pixel() == closedWindow;
         (void) editor->isShowing();
     });
-    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return pixel() == closedWindow; }, 5000))
-        << "the closed window's picture was never on the screen";
+    ASSERT_TRUE (TestSupport::runMessageLoopUntil ([&] { return pictureShown.has_value(); }, 5000));
+    ASSERT_TRUE (*pictureShown) << "the closed window's picture was never on the screen";
 
     // Drawn within a frame or two; unmended, never (nothing else happens on this panel).
     EXPECT_TRUE (TestSupport::runMessageLoopUntil ([&] { return pixel() == panel; }, 3000))
