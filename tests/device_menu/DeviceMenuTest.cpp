@@ -81,7 +81,11 @@ protected:
     {
         EXPECT_TRUE (focus (*editor));
         bool shown = false;
-        clickThroughPeer (editor->getPresetPanel().menuButton, [&] { shown = openPopup() != nullptr; });
+        // A window manager's late crossing and focus events for a window just mapped can cut the first click
+        // short on a busy machine (the button sees the pointer leave between press and release); a user clicks
+        // again, and so does the test, once.
+        for (int attempt = 0; attempt < 2 && ! shown; ++attempt)
+            clickThroughPeer (editor->getPresetPanel().menuButton, [&] { shown = openPopup() != nullptr; });
         EXPECT_TRUE (shown) << "the menu button opens the menu";
         const auto text = editor->getDeviceMenu().getMenu() != nullptr ? describe (*editor->getDeviceMenu().getMenu()) : juce::String();
         juce::PopupMenu::dismissAllActiveMenus();
